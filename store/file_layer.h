@@ -1,0 +1,109 @@
+// Files opened under handle numbers, the way the page editor uses them, over a FileSystem.
+// Every failure is thrown as a FileError carrying its number.
+#pragma once
+
+#include "store/file_system.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace tallimor {
+
+// Open modes.
+enum OpenMode : std::int16_t {
+    ModeOutput = 1,  // sequential writing from the start; an existing file is emptied
+    ModeInput = 2,   // sequential reading; the file must exist
+    ModeAppend = 3,  // sequential writing after the contents
+    ModeRandom = 4,  // fixed-length records by record number
+    ModeBinary = 5,  // bytes at any position
+};
+
+// File error numbers. Those with a text in the file-error box first, then ours.
+namespace FileErrors {
+inline constexpr std::int16_t BadFileName = 52;
+inline constexpr std::int16_t BadFileMode = 54;
+inline constexpr std::int16_t AlreadyOpen = 55;
+inline constexpr std::int16_t DeviceIo = 57;
+inline constexpr std::int16_t PastEndOfFile = 62;
+inline constexpr std::int16_t BadFileNameOrNumber = 64;
+inline constexpr std::int16_t DeviceUnavailable = 68;
+inline constexpr std::int16_t DiskNotReady = 71;
+inline constexpr std::int16_t PathNotFound = 76;
+// Outside the box's table: no box when opening.
+inline constexpr std::int16_t FileNotFound = 53;
+inline constexpr std::int16_t DiskFull = 61;
+inline constexpr std::int16_t TooManyFiles = 67;
+inline constexpr std::int16_t PermissionDenied = 70;
+inline constexpr std::int16_t PathFileAccess = 75;
+}  // namespace FileErrors
+
+class FileError : public std::runtime_error {
+public:
+    FileError(std::int16_t number, QString fileName, int hostError = 0);
+    std::int16_t number() const { return number_; }
+    const QString &fileName() const { return fileName_; }
+    int hostError() const { return hostError_; }  // errno, 0 when none
+
+private:
+    std::int16_t number_;
+    QString fileName_;
+    int hostError_;
+};
+
+// The one place where the host's failures (errno) become file error numbers.
+std::int16_t FileErrorNumber(int hostError);
+
+// A name as the user gave it, looked up without regard to letter case, component by
+// component: an exact match first, otherwise the first (in byte order) that matches ignoring
+// case; components not found stay as given. "/" separates directories.
+QByteArray ResolveName(FileSystem &fs, const QString &name);
+
+class FileLayer {
+public:
+    explicit FileLayer(FileSystem &fs = HostFileSystem());
+    ~FileLayer();
+    FileLayer(const FileLayer &) = delete;
+    FileLayer &operator=(const FileLayer &) = delete;
+
+    FileSystem &fileSystem() { return fs_; }
+
+    // The lowest positive handle number that no open file uses; error 67 when none is left.
+    std::int16_t FreeHandle() const;
+    bool IsOpen(std::int16_t handle) const;
+    int OpenCount() const;
+
+    // Whether a file (not a directory) of that name exists. Raises 76 for a missing directory
+    // in the name, and the host's other failures by their numbers.
+    bool Exists(const QString &name);
+
+    // Opens `name` under `handle` (which must be free) in a mode from 1 to 5.
+    // ModeRandom and ModeBinary take an exclusive lock; a file another program holds is 55.
+    void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
+    void Close(std::int16_t handle);
+    void CloseAll();
+
+    // Byte access to an open file. A read that finds fewer bytes than asked is error 62.
+    std::int64_t Length(std::int16_t handle);
+    void ReadAt(std::int16_t handle, char *data, std::int64_t length, std::int64_t offset);
+    void WriteAt(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset);
+    void Truncate(std::int16_t handle, std::int64_t length);
+    std::int16_t RecordLengthOf(std::int16_t handle) const;
+    // The name the file was opened under, as given, and as found on disk.
+    QString NameOf(std::int16_t handle) const;
+    QByteArray PathOf(std::int16_t handle) const;
+
+    void Remove(const QString &name);
+
+private:
+    struct OpenFile;
+    OpenFile &Get(std::int16_t handle) const;
+
+    FileSystem &fs_;
+    std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;
+};
+
+}  // namespace tallimor

@@ -1,0 +1,58 @@
+// The host's file system, behind an interface so that tests can make any call fail.
+// Every call returns 0 (or a count) on success and -errno on failure.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace tallimor {
+
+struct FileStatus {
+    bool isDirectory = false;
+    bool isRegular = false;
+    std::uint32_t permissions = 0;  // the mode's permission bits
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+};
+
+// What an open asks for.
+enum class OpenAccess { Read, Write, ReadWrite };
+struct OpenOptions {
+    OpenAccess access = OpenAccess::ReadWrite;
+    bool create = false;    // create a missing file
+    bool exclusive = false; // fail when the file exists (with create)
+    bool truncate = false;  // empty an existing file
+    bool append = false;    // every write goes to the end
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Paths are bytes as the host takes them (QFile::encodeName of the typed name).
+    virtual int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) = 0;
+    virtual int Close(int fd) = 0;
+    virtual std::int64_t ReadAt(int fd, char *data, std::int64_t length, std::int64_t offset) = 0;
+    virtual std::int64_t WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset) = 0;
+    virtual int Truncate(int fd, std::int64_t length) = 0;
+    virtual int Sync(int fd) = 0;
+    virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
+    virtual int StatOpen(int fd, FileStatus *status) = 0;
+    // An exclusive advisory lock, not waiting: -EWOULDBLOCK when another open file holds it.
+    virtual int Lock(int fd) = 0;
+
+    virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
+    virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
+    virtual int Remove(const QByteArray &path) = 0;
+    virtual int SyncDirectory(const QByteArray &path) = 0;
+    virtual int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) = 0;
+    virtual int SetCurrentDirectory(const QByteArray &path) = 0;
+};
+
+// The real one, over POSIX calls.
+FileSystem &HostFileSystem();
+
+}  // namespace tallimor

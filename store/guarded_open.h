@@ -1,0 +1,51 @@
+// Asking for a file name, opening it with checks and questions, and the file-error box.
+#pragma once
+
+#include "store/dialogs.h"
+#include "store/file_layer.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace tallimor {
+
+enum ActionCode : std::int16_t {
+    ActionRetry = 0,
+    ActionIgnore = 1,
+    ActionCancel = 2,
+    ActionUnhandled = 3,
+};
+
+inline const QString FileNameTitle = QStringLiteral("Enter File Name");
+inline const QString FileErrorTitle = QStringLiteral("File Error");
+
+// The input box's answer upper-cased and trimmed; empty when cancelled or blank.
+QString AskFileName(Dialogs &dialogs, const QString &prompt);
+
+// Whether the name holds one of ";<=>?[* ]" (the names the open refuses).
+bool IsIllegalFileName(const QString &name);
+
+// The text the file-error box shows for an error number; empty outside its table.
+QString FileErrorText(std::int16_t errorNumber);
+
+// The file-error box for a number in its table, and the action the answer stands for;
+// ActionUnhandled with no box for any other number.
+std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);
+
+struct GuardedOpenResult {
+    std::int16_t handle = 0;       // 0 when nothing was opened
+    std::int16_t lastError = 0;    // the error that ended it, 0 when none
+    bool errorBoxShown = false;    // whether that error was explained in a box
+};
+
+// Checks the name, asks "Replace File?" / "Create File?" when `confirm` is on, opens the file
+// under a free handle number and returns it, or 0 when nothing was opened. A failed step is
+// run again when the user answers Retry. With `confirm` on, a name of the temporary file of
+// the current directory is refused as illegal.
+std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName,
+                         std::int16_t mode, std::int16_t recordLength, bool confirm);
+GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, const QString &fileName,
+                                        std::int16_t mode, std::int16_t recordLength, bool confirm);
+
+}  // namespace tallimor

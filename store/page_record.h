@@ -1,0 +1,48 @@
+// One stock page, and its 109-byte form in a page file.
+#pragma once
+
+#include "store/file_layer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace tallimor {
+
+inline constexpr int RecordLength = 109;        // 2 + 8 + 4 + 15 + 15 + 15 + 50
+inline constexpr std::int32_t NoDateSentinel = -53688;  // 1 January 1753: "no date"
+inline constexpr int ShortTextWidth = 15;
+inline constexpr int OwnedTextWidth = 50;
+
+// Text fields always hold exactly their width in characters (see StoreFixed).
+struct PageRecord {
+    std::int16_t Number = 0;
+    double TotalAmount = 0.0;
+    std::int32_t DateSerial = NoDateSentinel;
+    QString ProfitText = QString(ShortTextWidth, u' ');
+    QString PurchaseText = QString(ShortTextWidth, u' ');
+    QString RecentText = QString(ShortTextWidth, u' ');
+    QString OwnedText = QString(OwnedTextWidth, u' ');
+
+    // Field by field; numbers by value, texts character for character.
+    friend bool operator==(const PageRecord &, const PageRecord &) = default;
+};
+
+// The page stored for seven empty field boxes.
+PageRecord EmptyPage();
+
+// Little-endian numbers, texts in the 8-bit code page, packed with no gaps.
+QByteArray EncodeRecord(const PageRecord &record);
+// `bytes` holds at least RecordLength bytes; any bytes decode.
+PageRecord DecodeRecord(const char *bytes);
+
+// Whole records in the open file: its length divided by 109, the remainder dropped.
+std::int32_t CountRecords(FileLayer &files, std::int16_t handle);
+// Record n, counted from 1. A short read is file error 62; other failures carry their number.
+void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record);
+// Replaces record n in place, or appends it when n is one past the last whole record
+// (covering an incomplete tail).
+void WriteRecord(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &record);
+
+}  // namespace tallimor

@@ -1,0 +1,38 @@
+// A window with no widgets: seven field texts, a caption, two result labels, the panels.
+#pragma once
+
+#include "editor/view.h"
+
+#include <QString>
+
+#include <array>
+
+namespace tallimor::testing {
+
+class FakeView : public View {
+public:
+    QString FieldText(int index) const override { return fields.at(index); }
+    void SetFieldText(int index, const QString &text) override { fields.at(index) = text; }
+    void FocusField(int index) override { focus = index; }
+    void SetCaption(const QString &text) override { caption = text; }
+    QString TotalResult() const override { return total; }
+    void SetTotalResult(const QString &text) override { total = text; }
+    QString ProfitResult() const override { return profit; }
+    void SetProfitResult(const QString &text) override { profit = text; }
+    void HideDeletePanel() override { deletePanelShown = false; }
+    void HideCopyPanel() override { copyPanelShown = false; }
+    void CenterAndShow() override { shown = true; }
+    void CloseWindow() override { closed = true; }
+
+    std::array<QString, FieldBoxCount> fields;
+    int focus = -1;
+    QString caption = QStringLiteral("Tallimor for Windows 95");
+    QString total = QStringLiteral("0");
+    QString profit = QStringLiteral("0");
+    bool deletePanelShown = false;
+    bool copyPanelShown = false;
+    bool shown = false;
+    bool closed = false;
+};
+
+}  // namespace tallimor::testing

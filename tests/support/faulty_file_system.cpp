@@ -1,0 +1,141 @@
+#include "tests/support/faulty_file_system.h"
+
+namespace tallimor::testing {
+
+int FaultyFileSystem::Calls(Op op) const
+{
+    auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+int FaultyFileSystem::Check(Op op, const QByteArray &path, bool *partial)
+{
+    ++calls_[op];
+    for (auto &fault : faults_) {
+        if (fault.op != op || fault.times == 0)
+            continue;
+        if (!fault.pathContains.isEmpty() && !path.contains(fault.pathContains))
+            continue;
+        if (fault.skip > 0) {
+            --fault.skip;
+            continue;
+        }
+        if (fault.times > 0)
+            --fault.times;
+        if (partial)
+            *partial = fault.partial;
+        return fault.error;
+    }
+    return 0;
+}
+
+int FaultyFileSystem::Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions)
+{
+    if (int e = Check(Op::Open, path))
+        return -e;
+    return HostFileSystem().Open(path, options, permissions);
+}
+
+int FaultyFileSystem::Close(int fd)
+{
+    int e = Check(Op::Close, {});
+    int r = HostFileSystem().Close(fd);  // the descriptor is gone either way, as on the host
+    return e ? -e : r;
+}
+
+std::int64_t FaultyFileSystem::ReadAt(int fd, char *data, std::int64_t length, std::int64_t offset)
+{
+    if (int e = Check(Op::ReadAt, {}))
+        return -e;
+    return HostFileSystem().ReadAt(fd, data, length, offset);
+}
+
+std::int64_t FaultyFileSystem::WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset)
+{
+    bool partial = false;
+    if (int e = Check(Op::WriteAt, {}, &partial)) {
+        if (partial && length > 1)
+            HostFileSystem().WriteAt(fd, data, length / 2, offset);
+        return -e;
+    }
+    return HostFileSystem().WriteAt(fd, data, length, offset);
+}
+
+int FaultyFileSystem::Truncate(int fd, std::int64_t length)
+{
+    if (int e = Check(Op::Truncate, {}))
+        return -e;
+    return HostFileSystem().Truncate(fd, length);
+}
+
+int FaultyFileSystem::Sync(int fd)
+{
+    if (int e = Check(Op::Sync, {}))
+        return -e;
+    return HostFileSystem().Sync(fd);
+}
+
+int FaultyFileSystem::SetPermissions(int fd, std::uint32_t permissions)
+{
+    if (int e = Check(Op::SetPermissions, {}))
+        return -e;
+    return HostFileSystem().SetPermissions(fd, permissions);
+}
+
+int FaultyFileSystem::StatOpen(int fd, FileStatus *status)
+{
+    if (int e = Check(Op::StatOpen, {}))
+        return -e;
+    return HostFileSystem().StatOpen(fd, status);
+}
+
+int FaultyFileSystem::Lock(int fd)
+{
+    if (int e = Check(Op::Lock, {}))
+        return -e;
+    return HostFileSystem().Lock(fd);
+}
+
+int FaultyFileSystem::Stat(const QByteArray &path, FileStatus *status)
+{
+    if (int e = Check(Op::Stat, path))
+        return -e;
+    return HostFileSystem().Stat(path, status);
+}
+
+int FaultyFileSystem::Rename(const QByteArray &from, const QByteArray &to)
+{
+    if (int e = Check(Op::Rename, to))
+        return -e;
+    return HostFileSystem().Rename(from, to);
+}
+
+int FaultyFileSystem::Remove(const QByteArray &path)
+{
+    if (int e = Check(Op::Remove, path))
+        return -e;
+    return HostFileSystem().Remove(path);
+}
+
+int FaultyFileSystem::SyncDirectory(const QByteArray &path)
+{
+    if (int e = Check(Op::SyncDirectory, path))
+        return -e;
+    return HostFileSystem().SyncDirectory(path);
+}
+
+int FaultyFileSystem::ListDirectory(const QByteArray &path, std::vector<QByteArray> *names)
+{
+    if (int e = Check(Op::ListDirectory, path))
+        return -e;
+    return HostFileSystem().ListDirectory(path, names);
+}
+
+int FaultyFileSystem::SetCurrentDirectory(const QByteArray &path)
+{
+    if (int e = Check(Op::SetCurrentDirectory, path))
+        return -e;
+    return HostFileSystem().SetCurrentDirectory(path);
+}
+
+}  // namespace tallimor::testing

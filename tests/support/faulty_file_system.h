@@ -1,0 +1,59 @@
+// A file system that passes every call to the host's, except those it is told to fail.
+#pragma once
+
+#include "store/file_system.h"
+
+#include <QByteArray>
+
+#include <map>
+#include <vector>
+
+namespace tallimor::testing {
+
+enum class Op {
+    Open, Close, ReadAt, WriteAt, Truncate, Sync, SetPermissions, StatOpen, Lock,
+    Stat, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory,
+};
+
+class FaultyFileSystem : public FileSystem {
+public:
+    struct Fault {
+        Op op;
+        int error;                // errno given back
+        int skip = 0;             // calls that still succeed first
+        int times = 1;            // failures in a row; -1 for every later call
+        QByteArray pathContains;  // only calls on a path holding this (path calls only)
+        bool partial = false;     // WriteAt: write half of the data before failing
+    };
+
+    void Add(const Fault &fault) { faults_.push_back(fault); }
+    void FailNext(Op op, int error, int skip = 0, int times = 1) { Add({op, error, skip, times, {}, false}); }
+    void Clear() { faults_.clear(); }
+    int Calls(Op op) const;
+
+    int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override;
+    int Close(int fd) override;
+    std::int64_t ReadAt(int fd, char *data, std::int64_t length, std::int64_t offset) override;
+    std::int64_t WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset) override;
+    int Truncate(int fd, std::int64_t length) override;
+    int Sync(int fd) override;
+    int SetPermissions(int fd, std::uint32_t permissions) override;
+    int StatOpen(int fd, FileStatus *status) override;
+    int Lock(int fd) override;
+    int Stat(const QByteArray &path, FileStatus *status) override;
+    int Rename(const QByteArray &from, const QByteArray &to) override;
+    int Remove(const QByteArray &path) override;
+    int SyncDirectory(const QByteArray &path) override;
+    int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) override;
+    int SetCurrentDirectory(const QByteArray &path) override;
+
+private:
+    // The errno to give back for this call, or 0 to pass it on. Sets *partial for a
+    // WriteAt that should write half first.
+    int Check(Op op, const QByteArray &path, bool *partial = nullptr);
+
+    std::vector<Fault> faults_;
+    std::map<Op, int> calls_;
+};
+
+}  // namespace tallimor::testing

@@ -1,0 +1,48 @@
+// Message and input boxes that answer from a script and remember what they were shown.
+#pragma once
+
+#include "store/dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+namespace tallimor::testing {
+
+struct ShownBox {
+    QString text;
+    int code = 0;
+    QString title;
+};
+
+struct ShownInput {
+    QString prompt;
+    QString title;
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+    // Answers for the next message boxes, in order (Answer::Ok, Answer::Cancel, ...).
+    void QueueAnswer(int answer) { answers_.push_back(answer); }
+    // Answers for the next input boxes; an empty text stands for Cancel.
+    void QueueInput(const QString &text) { inputs_.push_back(text); }
+
+    int MessageBox(const QString &text, int buttonsAndIcon, const QString &title) override;
+    QString InputBox(const QString &prompt, const QString &title) override;
+
+    // Every box shown so far, oldest first.
+    std::vector<ShownBox> boxes;
+    std::vector<ShownInput> prompts;
+
+    // Answers still queued (a test that scripted more than was asked has a fault).
+    std::size_t UnusedAnswers() const { return answers_.size(); }
+    std::size_t UnusedInputs() const { return inputs_.size(); }
+
+private:
+    std::deque<int> answers_;
+    std::deque<QString> inputs_;
+};
+
+}  // namespace tallimor::testing

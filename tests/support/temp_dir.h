@@ -1,0 +1,38 @@
+// A temporary directory for a test, made current while the test runs, and page-file helpers.
+#pragma once
+
+#include "store/page_record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <initializer_list>
+
+namespace tallimor::testing {
+
+
+// Makes a fresh directory current and restores the old current directory afterwards.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    QString Path() const { return dir_.path(); }
+    QString File(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+};
+
+QByteArray ReadBytes(const QString &path);
+void WriteBytes(const QString &path, const QByteArray &bytes);
+bool FileExists(const QString &path);
+
+// A page with recognisable texts: ProfitText "P<n>", PurchaseText "Q<n>", RecentText "R<n>",
+// OwnedText "O<n>", Number n, TotalAmount n * 1.25, DateSerial n.
+PageRecord NumberedPage(int n);
+// A page file of pages NumberedPage(1..count), written byte by byte.
+QByteArray PageFileBytes(int count);
+
+}  // namespace tallimor::testing
