@@ -1,0 +1,45 @@
+// Number and amount texts: no crash on any text, and every amount read formats to a text that
+// reads back to the same amount at two decimals.
+#include "conversions/conversions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using namespace tallimor;
+    if (size < 1)
+        return 0;
+    static const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
+                                      QLocale(QLocale::German, QLocale::Germany),
+                                      QLocale(QLocale::French, QLocale::France)};
+    SetUserLocale(locales[data[0] % 4]);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, static_cast<int>(size - 1));
+
+    const bool isNumber = IsNumberText(text);
+    const auto asDouble = TextToDouble(text);
+    if (asDouble && !isNumber)
+        std::abort();
+    if (asDouble && !std::isfinite(*asDouble))
+        std::abort();
+    (void)LeadingNumber(text);
+    (void)TextToInt16(text);
+
+    if (const auto amount = TextToAmount(text)) {
+        if (!isNumber)
+            std::abort();
+        const QString shown = FormatAmount(*amount);
+        const auto back = TextToAmount(shown);
+        if (!back || !IsNumberText(shown))
+            std::abort();
+        // Two decimals: the difference is below half a cent, rounded away from zero.
+        if (std::llabs(back->units - amount->units) > 50)
+            std::abort();
+    }
+    if (asDouble) {
+        const QString general = NumberText(*asDouble);
+        if (!IsNumberText(general) || !TextToDouble(general))
+            std::abort();
+    }
+    return 0;
+}
