@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation
+  desktop-file-utils appstream
 )
 
 missing=()
