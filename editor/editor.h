@@ -8,7 +8,9 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace tallimor {
 
@@ -63,13 +65,46 @@ public:
     void CopyTotalToDetails();
 
 private:
+    // A box holding a number that its field cannot store; box -1 when there is none.
+    struct Unstorable {
+        int box = -1;
+        QString text;
+        friend bool operator==(const Unstorable &, const Unstorable &) = default;
+    };
+    // What a command puts back when it fails part-way.
+    struct Kept {
+        EditorState state;
+        Unstorable shown;
+        std::array<QString, FieldBoxCount> boxes;
+    };
+
     void EndProgram();
+
+    // ShowCurrentRecord that lets a failed read out as an exception, before any box changes.
+    void ReadAndShow();
+    // Shows page CurrentRecord after a move from `previous`; goes back there when it fails.
+    void ShowOrGoBack(std::int32_t previous);
+    // AddPage; false when it could not add the page (reported, nothing changed).
+    bool AddPageChecked();
+    void ShowFailure(const QString &text);
+    void ReportUnstorable(const Unstorable &value);
+    // Closes the page file, if one is open, and forgets its handle number.
+    void CloseQuietly();
+    Kept Keep() const;
+    void Restore(const Kept &kept);
+    // "Page n of FILE <what>", the start of a sentence that tells what failed.
+    QString PageFailure(const char *what, std::int32_t n) const;
+    // ((R - P) / P) x factor, plus the factor for a total, as the result labels show it; the
+    // error box and no value when a box holds no usable number or the figure is not finite.
+    std::optional<QString> Figure(int factorBox, bool total);
 
     View &view_;
     Dialogs &dialogs_;
     FileLayer &files_;
     EditorState state_;
     bool ended_ = false;
+    Unstorable captured_;  // from the last CaptureFields
+    Unstorable shown_;     // from the capture that became Snapshot
 };
 
 }  // namespace tallimor

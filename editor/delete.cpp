@@ -1,0 +1,63 @@
+// Deleting the page on screen.
+#include "editor/editor.h"
+
+#include "editor/steps.h"
+#include "store/rewrite.h"
+
+namespace tallimor {
+
+void Editor::DeletePage()
+{
+    view_.HideDeletePanel();
+    if (state_.FileNumber == 0)
+        return;
+
+    if (state_.RecordCount <= 1) {
+        const QString question = QStringLiteral("This is the last record in the file. Deleting it will delete") +
+                                 QStringLiteral(" the entire file.") +
+                                 QStringLiteral(" Record Editor will also be closed.") +
+                                 QStringLiteral(" Choose OK to delete the file.");
+        if (dialogs_.MessageBox(question, Buttons::OkCancel + Buttons::Information,
+                                QStringLiteral("About to delete file!")) != Answer::Ok)
+            return;
+        CloseQuietly();
+        try {
+            files_.Remove(state_.FileName);
+        } catch (const std::exception &) {
+            // The program ends all the same; the file stays with its one page.
+        }
+        EndProgram();
+        return;
+    }
+
+    // The file is rebuilt without the page and put in place in one step, so that it is at
+    // every instant either as before or as after the deletion. Edits typed into the page are
+    // dropped with it.
+    RewriteOutcome outcome = RewriteOutcome::Failed;
+    try {
+        outcome = Attempt(PageFailure("could not be deleted", state_.CurrentRecord), [&] {
+            return RewriteThroughTemp(files_, dialogs_,
+                                      {state_.FileName, state_.RecordCount - 1, state_.CurrentRecord},
+                                      state_.FileNumber);
+        });
+    } catch (const StepFailed &failure) {
+        ShowFailure(failure.text());
+        return;
+    }
+    if (outcome != RewriteOutcome::Rewritten && outcome != RewriteOutcome::ReopenFailed)
+        return;  // reported by the rewrite; the file and the editor are as they were
+
+    --state_.RecordCount;
+    if (state_.CurrentRecord > state_.RecordCount)
+        state_.CurrentRecord = state_.RecordCount;
+    try {
+        ReadAndShow();
+    } catch (const StepFailed &failure) {
+        // The boxes still show the deleted page; with the file left open, a later save would
+        // write it over the page that now has its number. The user opens the file again.
+        CloseQuietly();
+        ShowFailure(failure.text());
+    }
+}
+
+}  // namespace tallimor

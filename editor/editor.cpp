@@ -1,0 +1,290 @@
+// Showing, capturing and saving the page on screen; moving through the pages and adding one.
+#include "editor/editor.h"
+
+#include "conversions/conversions.h"
+#include "editor/steps.h"
+
+namespace tallimor {
+
+namespace {
+
+const QString NumberTooHigh = QStringLiteral("Enter a number less than 32,768");
+const QString NumberTooLow = QStringLiteral("Enter a number greater than -32,769");
+const QString AmountOutOfRange =
+    QStringLiteral("Enter an amount between -922,337,203,685,477 and 922,337,203,685,477");
+
+// Sets the seven boxes, in box order, to the page's fields as the user sees them. Values the
+// boxes cannot show (no date, no amount, amounts and numbers of zero or below, dates outside
+// the years the conversions know) give empty boxes.
+void ShowFields(View &view, const PageRecord &page)
+{
+    view.SetFieldText(Box::Profit, TrimBoth(page.ProfitText));
+    view.SetFieldText(Box::Purchase, TrimBoth(page.PurchaseText));
+    view.SetFieldText(Box::Number, page.Number > 0 ? TrimLeft(SignedNumberText(page.Number)) : QString());
+    view.SetFieldText(Box::Recent, TrimBoth(page.RecentText));
+    const std::optional<Amount> amount = DoubleToAmount(page.TotalAmount);
+    view.SetFieldText(Box::Total, amount && amount->units > 0 ? FormatAmount(*amount) : QString());
+    view.SetFieldText(Box::Date, page.DateSerial != NoDateSentinel ? DayToDateText(page.DateSerial) : QString());
+    view.SetFieldText(Box::Owned, TrimBoth(page.OwnedText));
+}
+
+bool IsBelowZero(const QString &numberText)
+{
+    if (const std::optional<double> value = TextToDouble(numberText))
+        return *value < 0;
+    // Beyond even a double: the sign is all there is to go by.
+    const QString text = TrimLeft(numberText);
+    return text.startsWith(u'-') || text.startsWith(u'(');
+}
+
+}  // namespace
+
+Editor::Editor(View &view, Dialogs &dialogs, FileLayer &files)
+    : view_(view), dialogs_(dialogs), files_(files)
+{
+}
+
+void Editor::CaptureFields()
+{
+    PageRecord &page = state_.Buffer;
+    captured_ = {};
+
+    page.ProfitText = StoreFixed(view_.FieldText(Box::Profit), ShortTextWidth);
+    page.PurchaseText = StoreFixed(view_.FieldText(Box::Purchase), ShortTextWidth);
+
+    const QString number = view_.FieldText(Box::Number);
+    page.Number = 0;
+    if (IsNumberText(number)) {
+        if (const std::optional<std::int16_t> value = TextToInt16(number))
+            page.Number = *value;
+        else
+            captured_ = {Box::Number, number};
+    }
+
+    page.RecentText = StoreFixed(view_.FieldText(Box::Recent), ShortTextWidth);
+
+    const QString total = view_.FieldText(Box::Total);
+    page.TotalAmount = 0.0;
+    if (IsNumberText(total)) {
+        if (const std::optional<Amount> amount = TextToAmount(total))
+            page.TotalAmount = AmountToDouble(*amount);
+        else if (captured_.box < 0)
+            captured_ = {Box::Total, total};
+    }
+
+    const QString date = view_.FieldText(Box::Date);
+    page.DateSerial = IsDateText(date) ? DateTextToDay(date).value_or(NoDateSentinel) : NoDateSentinel;
+
+    page.OwnedText = StoreFixed(view_.FieldText(Box::Owned), OwnedTextWidth);
+}
+
+void Editor::ReadAndShow()
+{
+    if (state_.FileNumber == 0)
+        return;
+    Attempt(PageFailure("could not be read", state_.CurrentRecord),
+            [&] { ReadRecord(files_, state_.FileNumber, state_.CurrentRecord, state_.Buffer); });
+    ShowFields(view_, state_.Buffer);
+    CaptureFields();
+    state_.Snapshot = state_.Buffer;
+    shown_ = captured_;
+    UpdateCaption();
+    view_.FocusField(Box::Profit);
+}
+
+void Editor::ShowCurrentRecord()
+{
+    try {
+        ReadAndShow();
+    } catch (const StepFailed &failure) {
+        ShowFailure(failure.text());
+    }
+}
+
+bool Editor::SaveIfChanged()
+{
+    if (state_.FileNumber == 0)
+        return true;
+    CaptureFields();
+    const bool unchanged = state_.Buffer == state_.Snapshot && captured_ == shown_;
+    if (captured_.box >= 0 && !unchanged) {
+        // Storing it would put another number in its place: the user is asked for one that fits.
+        ReportUnstorable(captured_);
+        return false;
+    }
+    if (state_.Buffer == state_.Snapshot)
+        return true;
+    try {
+        WritePage(files_, state_.FileNumber, state_.CurrentRecord, state_.Buffer,
+                  PageFailure("could not be saved", state_.CurrentRecord));
+    } catch (const StepFailed &failure) {
+        ShowFailure(failure.text());
+        return false;
+    }
+    return true;
+}
+
+void Editor::LoadOpenedFile()
+{
+    if (state_.FileNumber == 0)
+        return;
+    // A file that cannot be loaded is closed again, and the editor is as it was before.
+    const Kept kept = Keep();
+    try {
+        state_.RecordCount = Attempt(QStringLiteral("The pages of %1 could not be counted").arg(state_.FileName),
+                                     [&] { return CountRecords(files_, state_.FileNumber); });
+        state_.CurrentRecord = 1;
+        if (state_.RecordCount < 1) {
+            // Taken as shown first, so that nothing the boxes held goes into the new file.
+            CaptureFields();
+            state_.Snapshot = state_.Buffer;
+            shown_ = captured_;
+            if (!AddPageChecked()) {
+                Restore(kept);
+                CloseQuietly();
+            }
+            return;
+        }
+        ReadAndShow();
+    } catch (const StepFailed &failure) {
+        Restore(kept);
+        CloseQuietly();
+        ShowFailure(failure.text());
+    }
+}
+
+void Editor::UpdateCaption()
+{
+    view_.SetCaption(state_.FileName + QStringLiteral(": Stock ") + SignedNumberText(state_.CurrentRecord) +
+                     QStringLiteral(" of ") + SignedNumberText(state_.RecordCount));
+}
+
+void Editor::AddPage()
+{
+    AddPageChecked();
+}
+
+bool Editor::AddPageChecked()
+{
+    if (state_.FileNumber == 0)
+        return true;
+    if (!SaveIfChanged())
+        return false;
+    const Kept kept = Keep();
+    std::optional<PageUndo> appended;
+    try {
+        for (int box = 0; box < FieldBoxCount; ++box)
+            view_.SetFieldText(box, QString());
+        CaptureFields();
+        ++state_.RecordCount;
+        // Always at the end of the file, whichever page was on screen.
+        appended = WritePage(files_, state_.FileNumber, state_.RecordCount, state_.Buffer,
+                             QStringLiteral("A new page could not be added to %1").arg(state_.FileName));
+        state_.CurrentRecord = state_.RecordCount;
+        ReadAndShow();
+    } catch (const StepFailed &failure) {
+        // A page that cannot be shown is taken off again: RecordCount counts only pages the
+        // user has seen added, and the page typed before is back in the boxes.
+        if (appended)
+            appended->PutBack(files_);
+        Restore(kept);
+        ShowFailure(failure.text());
+        return false;
+    }
+    return true;
+}
+
+void Editor::NextPage()
+{
+    if (!SaveIfChanged())
+        return;
+    const std::int32_t previous = state_.CurrentRecord;
+    if (state_.CurrentRecord >= state_.RecordCount) {
+        dialogs_.MessageBox(QStringLiteral("There are no records greater than ") +
+                                SignedNumberText(state_.RecordCount) + QLatin1Char('.'),
+                            Buttons::Ok, QString());
+    } else {
+        ++state_.CurrentRecord;
+    }
+    ShowOrGoBack(previous);
+}
+
+void Editor::PreviousPage()
+{
+    if (!SaveIfChanged())
+        return;
+    const std::int32_t previous = state_.CurrentRecord;
+    if (state_.CurrentRecord <= 1)
+        dialogs_.MessageBox(QStringLiteral("There are no records less than 1."), Buttons::Ok, QString());
+    else
+        --state_.CurrentRecord;
+    ShowOrGoBack(previous);
+}
+
+void Editor::ShowOrGoBack(std::int32_t previous)
+{
+    try {
+        ReadAndShow();
+    } catch (const StepFailed &failure) {
+        // The boxes still hold the page they held, so they stay tied to its number.
+        state_.CurrentRecord = previous;
+        ShowFailure(failure.text());
+    }
+}
+
+void Editor::ShowFailure(const QString &text)
+{
+    dialogs_.MessageBox(text, Buttons::Exclamation, FileErrorTitle);
+}
+
+void Editor::ReportUnstorable(const Unstorable &value)
+{
+    QString text = AmountOutOfRange;
+    if (value.box == Box::Number)
+        text = IsBelowZero(value.text) ? NumberTooLow : NumberTooHigh;
+    dialogs_.MessageBox(text, Buttons::Exclamation, QString());
+    view_.FocusField(value.box);
+}
+
+void Editor::CloseQuietly()
+{
+    if (state_.FileNumber == 0)
+        return;
+    try {
+        files_.Close(state_.FileNumber);
+    } catch (const std::exception &) {
+        // Everything written to it has been written; a failing close loses nothing more.
+    }
+    state_.FileNumber = 0;
+}
+
+Editor::Kept Editor::Keep() const
+{
+    Kept kept{state_, shown_, {}};
+    for (int box = 0; box < FieldBoxCount; ++box)
+        kept.boxes[box] = view_.FieldText(box);
+    return kept;
+}
+
+void Editor::Restore(const Kept &kept)
+{
+    state_ = kept.state;
+    shown_ = kept.shown;
+    for (int box = 0; box < FieldBoxCount; ++box) {
+        if (view_.FieldText(box) != kept.boxes[box])
+            view_.SetFieldText(box, kept.boxes[box]);
+    }
+}
+
+QString Editor::PageFailure(const char *what, std::int32_t n) const
+{
+    return QStringLiteral("Page %1 of %2 %3").arg(n).arg(state_.FileName, QString::fromLatin1(what));
+}
+
+void Editor::EndProgram()
+{
+    ended_ = true;
+    view_.CloseWindow();
+}
+
+}  // namespace tallimor

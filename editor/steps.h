@@ -1,0 +1,66 @@
+// The page editor's file operations as steps of a command: a step that fails comes out as
+// StepFailed, with the text that tells the user what failed, and a failed write puts back
+// what it overwrote.
+#pragma once
+
+#include "store/file_layer.h"
+#include "store/guarded_open.h"
+#include "store/page_record.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace tallimor {
+
+class StepFailed : public std::runtime_error {
+public:
+    explicit StepFailed(QString text) : std::runtime_error("command step failed"), text_(std::move(text)) {}
+    const QString &text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// The text for a failed step: the file-error box's own text for its number, otherwise
+// `failed` (the start of a sentence naming the file) with the reason the host gave.
+QString FailureText(const FileError &error, const QString &failed);
+
+// Runs one operation of the store. `failed` begins the sentence shown when it fails, such as
+// "Page 3 of STOCKS.DAT could not be read".
+template <class Operation>
+auto Attempt(const QString &failed, Operation &&operation) -> decltype(operation())
+{
+    try {
+        return operation();
+    } catch (const FileError &error) {
+        throw StepFailed(FailureText(error, failed));
+    } catch (const StepFailed &) {
+        throw;
+    } catch (const std::exception &) {
+        throw StepFailed(failed + QLatin1Char('.'));
+    }
+}
+
+// The bytes a page write covers, as they were before it, and the file's length then.
+struct PageUndo {
+    std::int16_t handle = 0;
+    std::int64_t offset = 0;
+    QByteArray before;
+    std::int64_t lengthBefore = 0;
+
+    // Writes the old bytes back and cuts off what the write added. Its own failures are
+    // dropped: the failure that led here is the one the user is told about.
+    void PutBack(FileLayer &files) const;
+};
+
+// Writes page n. When the write fails part-way, the bytes it covered and the file's length
+// are put back before StepFailed comes out, so the page file is as it was.
+PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
+                   const QString &failed);
+
+}  // namespace tallimor

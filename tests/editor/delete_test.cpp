@@ -1,0 +1,152 @@
+// Deleting the page on screen.
+#include "tests/editor/editor_fixture.h"
+
+#include "conversions/conversions.h"
+#include "store/rewrite.h"
+
+namespace tallimor::testing {
+namespace {
+
+using Deleting = EditorTest;
+
+const QString LastPageQuestion = QStringLiteral(
+    "This is the last record in the file. Deleting it will delete the entire file. Record Editor will "
+    "also be closed. Choose OK to delete the file.");
+
+QByteArray FileOfPages(std::initializer_list<int> pages)
+{
+    QByteArray bytes;
+    for (int n : pages)
+        bytes += EncodeRecord(NumberedPage(n));
+    return bytes;
+}
+
+TEST_F(Deleting, ThePagesAfterMoveDownAndTheFileIsShortened)
+{
+    struct Case {
+        int current;
+        QByteArray after;
+        int shownPage;  // which page's texts are on screen afterwards
+        int shownNumber;
+    };
+    const Case cases[] = {
+        {2, FileOfPages({1, 3, 4, 5}), 3, 2},
+        {5, FileOfPages({1, 2, 3, 4}), 4, 4},
+        {1, FileOfPages({2, 3, 4, 5}), 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.current);
+        LoadOn(5, c.current);
+        view.deletePanelShown = true;
+
+        editor.DeletePage();
+
+        EXPECT_FALSE(view.deletePanelShown);
+        EXPECT_EQ(FileBytes(), c.after);
+        EXPECT_EQ(FileBytes().size(), 436);
+        EXPECT_EQ(editor.State().RecordCount, 4);
+        EXPECT_EQ(editor.State().CurrentRecord, c.shownNumber);
+        EXPECT_EQ(Box(Box::Profit), QStringLiteral("P%1").arg(c.shownPage));
+        EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  %1 of  4").arg(c.shownNumber));
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_FALSE(FileExists(dir.File(TempFileName)));
+        EXPECT_EQ(files.OpenCount(), 1);
+        files.CloseAll();
+    }
+}
+
+TEST_F(Deleting, TypedTextOfTheDeletedPageIsDroppedAndNoOtherPageWritten)
+{
+    LoadOn(3, 2);
+    Type(Box::Profit, QStringLiteral("typed"));
+    Type(Box::Number, QStringLiteral("40000"));  // would stop any save
+    editor.DeletePage();
+    EXPECT_EQ(FileBytes(), FileOfPages({1, 3}));
+    EXPECT_EQ(Boxes(), ShownNumberedPage(3));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(Deleting, TwoPagesBecomeOneAndThenTheQuestionComes)
+{
+    LoadOn(2, 1);
+    editor.DeletePage();
+    EXPECT_EQ(FileBytes(), FileOfPages({2}));
+    EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  1 of  1"));
+
+    Type(Box::Profit, QStringLiteral("typed"));
+    const auto typed = Boxes();
+    dialogs.QueueAnswer(Answer::Cancel);
+    editor.DeletePage();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, LastPageQuestion);
+    EXPECT_EQ(dialogs.boxes[0].code, 65);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("About to delete file!"));
+    EXPECT_EQ(FileBytes(), FileOfPages({2}));
+    EXPECT_EQ(Boxes(), typed);
+    EXPECT_FALSE(editor.Ended());
+    EXPECT_FALSE(view.closed);
+    EXPECT_NE(editor.State().FileNumber, 0);
+
+    // Still usable: the page is saved as typed.
+    EXPECT_TRUE(editor.SaveIfChanged());
+    EXPECT_EQ(StoredPage(1).ProfitText, StoreFixed(QStringLiteral("typed"), ShortTextWidth));
+}
+
+TEST_F(Deleting, OKOnTheLastPageDeletesTheFileAndEndsTheProgram)
+{
+    Load(PageFileBytes(1));
+    Type(Box::Profit, QStringLiteral("typed"));
+    dialogs.QueueAnswer(Answer::Ok);
+    editor.DeletePage();
+    EXPECT_FALSE(FileExists(dir.File(PageFileName)));
+    EXPECT_TRUE(editor.Ended());
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
+}
+
+TEST_F(Deleting, OKEndsTheProgramEvenWhenTheFileCannotBeDeleted)
+{
+    Load(PageFileBytes(1));
+    fs.Add({Op::Remove, EACCES, 0, -1, {}, false});
+    dialogs.QueueAnswer(Answer::Ok);
+    editor.DeletePage();
+    EXPECT_TRUE(editor.Ended());
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(FileBytes(), PageFileBytes(1));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+TEST_F(Deleting, WithNoFileOpenOnlyThePanelIsHidden)
+{
+    view.deletePanelShown = true;
+    editor.State().RecordCount = 2;
+    editor.State().CurrentRecord = 1;
+    editor.DeletePage();
+    EXPECT_FALSE(view.deletePanelShown);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(editor.State().RecordCount, 2);
+    EXPECT_FALSE(editor.Ended());
+}
+
+TEST_F(Deleting, WorksInFilesBeyond32768Pages)
+{
+    const int count = 32770;
+    const int deleted = 32769;
+    const QByteArray before = PageFileBytes(count);
+    LoadOn(count, deleted);
+
+    editor.DeletePage();
+
+    QByteArray expected = before;
+    expected.remove((deleted - 1) * RecordLength, RecordLength);
+    EXPECT_TRUE(FileBytes() == expected);
+    EXPECT_EQ(editor.State().RecordCount, count - 1);
+    EXPECT_EQ(editor.State().CurrentRecord, deleted);
+    EXPECT_EQ(Box(Box::Profit), QStringLiteral("P%1").arg(count));
+    EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  32769 of  32769"));
+}
+
+}  // namespace
+}  // namespace tallimor::testing

@@ -1,0 +1,235 @@
+// Reads and writes that fail inside a command: the command stops, says what failed, and leaves
+// the page file as it was and the typed text in the boxes; the next command works.
+#include "tests/editor/editor_fixture.h"
+
+#include "conversions/conversions.h"
+#include "store/rewrite.h"
+
+#include <cerrno>
+#include <functional>
+
+namespace tallimor::testing {
+namespace {
+
+using Failures = EditorTest;
+
+struct Command {
+    const char *name;
+    std::function<void(Editor &)> run;
+};
+
+const QString DiskFullText = QStringLiteral("The disk is full.");  // the box's text for an I/O error
+
+std::size_t FileErrorBoxes(const ScriptedDialogs &dialogs)
+{
+    std::size_t count = 0;
+    for (const ShownBox &box : dialogs.boxes)
+        count += box.title == QStringLiteral("File Error");
+    return count;
+}
+
+TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
+{
+    const Command commands[] = {
+        {"save", [](Editor &e) { e.SaveIfChanged(); }},
+        {"next", [](Editor &e) { e.NextPage(); }},
+        {"previous", [](Editor &e) { e.PreviousPage(); }},
+        {"add", [](Editor &e) { e.AddPage(); }},
+        {"copy results", [](Editor &e) { e.CopyResults(); }},
+        {"copy total", [](Editor &e) { e.CopyTotalToDetails(); }},
+        {"open", [](Editor &e) { e.OpenCommand(PromptOpen); }},
+    };
+    struct Fault {
+        int error;
+        QString text;  // empty: a sentence naming the file
+    };
+    const Fault faults[] = {{EIO, DiskFullText}, {ENOSPC, QString()}};
+    for (const Fault &fault : faults) {
+        for (const Command &command : commands) {
+            SCOPED_TRACE(::testing::Message() << command.name << " errno " << fault.error);
+            LoadOn(3, 2);
+            Type(Box::Purchase, QStringLiteral("typed"));
+            dialogs.boxes.clear();
+            fs.Add({Op::WriteAt, fault.error, 0, 1, {}, true});
+
+            command.run(editor);
+
+            EXPECT_EQ(FileBytes(), PageFileBytes(3));
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+            if (fault.text.isEmpty()) {
+                EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("Page 2 of STOCKS.DAT")))
+                    << dialogs.boxes[0].text.toStdString();
+            } else {
+                EXPECT_EQ(dialogs.boxes[0].text, fault.text);
+            }
+            EXPECT_EQ(Box(Box::Purchase), QStringLiteral("typed"));
+            EXPECT_EQ(editor.State().CurrentRecord, 2);
+            EXPECT_EQ(editor.State().RecordCount, 3);
+            EXPECT_TRUE(dialogs.prompts.empty());
+            EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  2 of  3"));
+
+            fs.Clear();
+            EXPECT_TRUE(editor.SaveIfChanged());
+            EXPECT_EQ(StoredPage(2).PurchaseText, StoreFixed(QStringLiteral("typed"), ShortTextWidth));
+            files.CloseAll();
+        }
+    }
+}
+
+TEST_F(Failures, AShowThatCannotReadStaysOnThePageItWasOn)
+{
+    const Command commands[] = {
+        {"show", [](Editor &e) { e.ShowCurrentRecord(); }},
+        {"next", [](Editor &e) { e.NextPage(); }},
+        {"previous", [](Editor &e) { e.PreviousPage(); }},
+        {"add", [](Editor &e) { e.AddPage(); }},
+    };
+    for (const Command &command : commands) {
+        SCOPED_TRACE(command.name);
+        LoadOn(3, 2);
+        const auto shown = Boxes();
+        dialogs.boxes.clear();
+        fs.FailNext(Op::ReadAt, EBADMSG);
+
+        command.run(editor);
+
+        EXPECT_EQ(FileBytes(), PageFileBytes(3));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+        EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("STOCKS.DAT")));
+        EXPECT_EQ(Boxes(), shown);
+        EXPECT_EQ(editor.State().CurrentRecord, 2);
+        EXPECT_EQ(editor.State().RecordCount, 3);
+        EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  2 of  3"));
+
+        // Nothing is left half done: the page on screen is still page 2, and moving works.
+        Type(Box::Owned, QStringLiteral("typed"));
+        editor.NextPage();
+        EXPECT_EQ(StoredPage(2).OwnedText, StoreFixed(QStringLiteral("typed"), OwnedTextWidth));
+        EXPECT_EQ(Boxes(), ShownNumberedPage(3));
+        files.CloseAll();
+    }
+}
+
+TEST_F(Failures, AnAppendThatFailsPartWayLeavesTheFileAndTheCountAsTheyWere)
+{
+    const QByteArray before = PageFileBytes(3) + QByteArray(50, 'x');  // an incomplete tail
+    Load(before);
+    editor.NextPage();
+    Type(Box::Profit, QStringLiteral("typed"));
+    const auto typed = Boxes();
+    // The save of page 2 goes through; the new page does not.
+    fs.Add({Op::WriteAt, ENOSPC, 1, 1, {}, true});
+
+    editor.AddPage();
+
+    PageRecord saved = NumberedPage(2);
+    saved.ProfitText = StoreFixed(QStringLiteral("typed"), ShortTextWidth);
+    QByteArray expected = before;
+    expected.replace(RecordLength, RecordLength, EncodeRecord(saved));
+    EXPECT_EQ(FileBytes(), expected);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("A new page could not be added to STOCKS.DAT")))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(Boxes(), typed);
+    EXPECT_EQ(editor.State().RecordCount, 3);
+    EXPECT_EQ(editor.State().CurrentRecord, 2);
+
+    editor.AddPage();
+    EXPECT_EQ(FileBytes().size(), 4 * RecordLength);
+    EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  4 of  4"));
+}
+
+TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
+{
+    struct Fault {
+        const char *name;
+        FaultyFileSystem::Fault fault;
+    };
+    const Fault faults[] = {
+        {"write", {Op::WriteAt, EIO, 0, 1, {}, true}},
+        {"later write", {Op::WriteAt, ENOSPC, 1, 1, {}, true}},
+        {"read", {Op::ReadAt, EIO, 0, 1, {}, false}},
+        {"flush", {Op::Sync, EIO, 0, 1, {}, false}},
+        {"replace", {Op::Rename, EACCES, 0, 1, {}, false}},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        LoadOn(5, 2);
+        Type(Box::Profit, QStringLiteral("typed"));
+        const auto typed = Boxes();
+        dialogs.boxes.clear();
+        fs.Add(f.fault);
+
+        editor.DeletePage();
+
+        EXPECT_EQ(FileBytes(), PageFileBytes(5));
+        EXPECT_EQ(FileErrorBoxes(dialogs), 1u);
+        EXPECT_EQ(Boxes(), typed);
+        EXPECT_EQ(editor.State().RecordCount, 5);
+        EXPECT_EQ(editor.State().CurrentRecord, 2);
+        EXPECT_FALSE(FileExists(dir.File(TempFileName)));
+
+        fs.Clear();
+        editor.DeletePage();
+        EXPECT_EQ(FileBytes().size(), 4 * RecordLength);
+        EXPECT_EQ(Boxes(), ShownNumberedPage(3));
+        files.CloseAll();
+    }
+}
+
+TEST_F(Failures, AFileThatCannotBeLoadedIsClosedAndTheNameAskedAgain)
+{
+    WriteBytes(dir.File(PageFileName), PageFileBytes(3));
+    dialogs.QueueInput(PageFileName);
+    dialogs.QueueInput(PageFileName);
+    fs.FailNext(Op::ReadAt, EIO);
+
+    editor.OpenCommand(PromptOpen);
+
+    EXPECT_EQ(dialogs.prompts.size(), 2u);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, DiskFullText);
+    EXPECT_EQ(Boxes(), ShownNumberedPage(1));
+    EXPECT_EQ(files.OpenCount(), 1);
+    EXPECT_EQ(FileBytes(), PageFileBytes(3));
+}
+
+TEST_F(Failures, AnEmptyFileThatCannotTakeItsFirstPageIsLeftEmpty)
+{
+    WriteBytes(dir.File(PageFileName), QByteArray());
+    dialogs.QueueInput(PageFileName);
+    dialogs.QueueInput(QString());
+    fs.Add({Op::WriteAt, ENOSPC, 0, 1, {}, true});
+
+    editor.OpenCommand(PromptOpen);
+
+    EXPECT_EQ(FileBytes(), QByteArray());
+    EXPECT_EQ(FileErrorBoxes(dialogs), 1u);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(editor.State().RecordCount, 0);
+    // Nothing was ever loaded, so the cancelled prompt ends the program.
+    EXPECT_TRUE(editor.Ended());
+}
+
+TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
+{
+    WriteBytes(dir.File(PageFileName), PageFileBytes(3));
+    dialogs.QueueInput(PageFileName);
+    editor.OpenCommand(PromptOpen);
+    fs.Add({Op::Rename, EIO, 0, 1, {}, false});
+    dialogs.QueueInput(QString());
+
+    editor.OpenCommand(PromptOpen);
+
+    EXPECT_EQ(FileErrorBoxes(dialogs), 1u);
+    EXPECT_EQ(dialogs.prompts.size(), 2u);
+    EXPECT_EQ(FileBytes(), PageFileBytes(3));
+    EXPECT_EQ(editor.State().FileNumber, 0);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_FALSE(editor.Ended());
+}
+
+}  // namespace
+}  // namespace tallimor::testing
