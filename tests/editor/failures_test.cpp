@@ -179,6 +179,43 @@ TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
     }
 }
 
+// The page is gone from the file but cannot be replaced on screen: the boxes still show the
+// deleted page, so the file is closed rather than let a later save write it over another.
+TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
+{
+    // How many reads a deletion makes, the last of them the showing of the next page.
+    LoadOn(5, 2);
+    const int readsBefore = fs.Calls(Op::ReadAt);
+    editor.DeletePage();
+    const int reads = fs.Calls(Op::ReadAt) - readsBefore;
+    ASSERT_GT(reads, 1);
+    files.CloseAll();
+
+    LoadOn(5, 2);
+    Type(Box::Profit, QStringLiteral("typed"));
+    const auto typed = Boxes();
+    fs.FailNext(Op::ReadAt, EIO, reads - 1);
+
+    editor.DeletePage();
+
+    const QByteArray after = FileBytes();
+    EXPECT_EQ(after, PageFileBytes(5).remove(RecordLength, RecordLength));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, DiskFullText);
+    EXPECT_EQ(Boxes(), typed);
+    EXPECT_EQ(editor.State().FileNumber, 0);
+    EXPECT_EQ(editor.State().RecordCount, 4);
+    EXPECT_EQ(files.OpenCount(), 0);
+
+    editor.NextPage();
+    EXPECT_TRUE(editor.SaveIfChanged());
+    EXPECT_EQ(FileBytes(), after);
+    dialogs.QueueInput(PageFileName);
+    editor.OpenCommand(PromptOpen);
+    EXPECT_EQ(Boxes(), ShownNumberedPage(1));
+    EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  1 of  4"));
+}
+
 TEST_F(Failures, AFileThatCannotBeLoadedIsClosedAndTheNameAskedAgain)
 {
     WriteBytes(dir.File(PageFileName), PageFileBytes(3));
