@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tallimor {
 
@@ -36,6 +37,7 @@ inline constexpr std::int16_t PathNotFound = 76;
 // Outside the box's table: no box when opening.
 inline constexpr std::int16_t FileNotFound = 53;
 inline constexpr std::int16_t DiskFull = 61;
+inline constexpr std::int16_t BadRecordNumber = 63;
 inline constexpr std::int16_t TooManyFiles = 67;
 inline constexpr std::int16_t PermissionDenied = 70;
 inline constexpr std::int16_t PathFileAccess = 75;
@@ -54,6 +56,9 @@ private:
     int hostError_;
 };
 
+// Handle numbers run from 1 to this.
+inline constexpr std::int16_t MaxHandle = 255;
+
 // The one place where the host's failures (errno) become file error numbers.
 std::int16_t FileErrorNumber(int hostError);
 
@@ -61,6 +66,8 @@ std::int16_t FileErrorNumber(int hostError);
 // component: an exact match first, otherwise the first (in byte order) that matches ignoring
 // case; components not found stay as given. "/" separates directories.
 QByteArray ResolveName(FileSystem &fs, const QString &name);
+// The directory part of a path: "." for a bare name, "/" for a name at the root.
+QByteArray DirectoryOf(const QByteArray &path);
 
 class FileLayer {
 public:
@@ -98,12 +105,34 @@ public:
 
     void Remove(const QString &name);
 
+    // Flushes the file's contents to the disk.
+    void Sync(std::int16_t handle);
+    FileStatus StatusOf(std::int16_t handle);
+    void SetPermissions(std::int16_t handle, std::uint32_t permissions);
+    // Opens the file at exactly `path` (no lookup ignoring case) for reading and writing,
+    // locked like ModeBinary; a missing one is created for its owner alone.
+    void OpenExact(std::int16_t handle, const QByteArray &path);
+
+    // Takes the file out of the table (its handle number becomes free) but keeps it open and
+    // locked. The next ModeRandom or ModeBinary open of that same file takes it over, so no
+    // other program can take the file in between. ReleaseHeld closes those not taken over.
+    void Hold(std::int16_t handle);
+    void ReleaseHeld();
+
 private:
     struct OpenFile;
     OpenFile &Get(std::int16_t handle) const;
+    void CheckFreeHandle(std::int16_t handle) const;
+    // Opens and, when asked, locks the file at path; takes over a held file of the same identity.
+    int OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
+                   std::uint32_t permissions, bool lock);
+    int TakeHeld(const FileStatus &status);
+    void Add(std::int16_t handle, int fd, std::int16_t mode, std::int16_t recordLength, const QString &name,
+             const QByteArray &path);
 
     FileSystem &fs_;
     std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;
+    std::vector<int> held_;  // descriptors kept open and locked by Hold
 };
 
 }  // namespace tallimor

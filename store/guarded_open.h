@@ -29,6 +29,12 @@ bool IsIllegalFileName(const QString &name);
 // The text the file-error box shows for an error number; empty outside its table.
 QString FileErrorText(std::int16_t errorNumber);
 
+// What a failed file operation tells the user: the file-error box's text for a number in its
+// table, otherwise a short sentence naming the file.
+QString FileErrorMessage(std::int16_t errorNumber, const QString &fileName);
+// Shows FileErrorMessage in a "File Error" box with OK alone.
+void ReportFileError(Dialogs &dialogs, const FileError &error);
+
 // The file-error box for a number in its table, and the action the answer stands for;
 // ActionUnhandled with no box for any other number.
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);

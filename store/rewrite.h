@@ -16,6 +16,7 @@ inline const QString TempFileName = QStringLiteral("~~Tmp~~.Tmp");
 
 // Whether `name` names the temporary file of the current directory, in any letter case.
 bool IsTempFileName(const QString &name);
+bool IsTempFileName(FileSystem &fs, const QString &name);
 
 struct RewriteRequest {
     QString fileName;            // the page file, as opened

@@ -1,0 +1,461 @@
+#include "store/file_layer.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tallimor {
+
+namespace {
+
+// Access asked for by each open mode. Every mode but ModeInput creates a missing file.
+OpenOptions OptionsFor(std::int16_t mode)
+{
+    OpenOptions options;
+    switch (mode) {
+    case ModeOutput:
+        options.access = OpenAccess::Write;
+        options.create = true;
+        options.truncate = true;
+        break;
+    case ModeInput:
+        options.access = OpenAccess::Read;
+        break;
+    case ModeAppend:
+        options.access = OpenAccess::Write;
+        options.create = true;
+        options.append = true;
+        break;
+    default:
+        options.access = OpenAccess::ReadWrite;
+        options.create = true;
+        break;
+    }
+    return options;
+}
+
+constexpr std::uint32_t NewFilePermissions = 0666;  // less the user's umask
+constexpr std::uint32_t OwnerOnly = 0600;
+// Times an open goes round when the file keeps being replaced between its open and its lock.
+constexpr int OpenAttempts = 100;
+
+bool SameFile(const FileStatus &a, const FileStatus &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+[[noreturn]] void Fail(int hostError, const QString &name)
+{
+    throw FileError(FileErrorNumber(hostError), name, hostError);
+}
+
+// A name that was not found: the file is missing (53) when its directory exists, otherwise it
+// is the path that is missing (76).
+std::int16_t MissingNumber(FileSystem &fs, const QByteArray &path)
+{
+    FileStatus status;
+    if (fs.Stat(DirectoryOf(path), &status) == 0 && status.isDirectory)
+        return FileErrors::FileNotFound;
+    return FileErrors::PathNotFound;
+}
+
+bool SameNameIgnoringCase(const QByteArray &a, const QByteArray &b)
+{
+    return QString::compare(QFile::decodeName(a), QFile::decodeName(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+FileError::FileError(std::int16_t number, QString fileName, int hostError)
+    : std::runtime_error("file error " + std::to_string(number) + " on " + fileName.toStdString()),
+      number_(number), fileName_(std::move(fileName)), hostError_(hostError)
+{
+}
+
+std::int16_t FileErrorNumber(int hostError)
+{
+    switch (hostError) {
+    case ENOENT:
+    case ENOTDIR:
+        return FileErrors::PathNotFound;
+    case ENXIO:
+    case ENODEV:
+        return FileErrors::DeviceUnavailable;
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+        return FileErrors::DiskNotReady;
+    case EIO:
+        return FileErrors::DeviceIo;
+    case ENOSPC:
+    case EDQUOT:
+        return FileErrors::DiskFull;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+        return FileErrors::BadFileName;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return FileErrors::PermissionDenied;
+    case EMFILE:
+    case ENFILE:
+        return FileErrors::TooManyFiles;
+    case EWOULDBLOCK:
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+        return FileErrors::AlreadyOpen;
+    case EISDIR:
+    default:
+        return FileErrors::PathFileAccess;
+    }
+}
+
+QByteArray DirectoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.left(slash);
+}
+
+QByteArray ResolveName(FileSystem &fs, const QString &name)
+{
+    const QByteArray given = QFile::encodeName(name);
+    const QList<QByteArray> parts = given.split('/');
+    QByteArray resolved;
+    bool found = true;  // once a component is missing, the rest stay as given
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray &part = parts[i];
+        if (i > 0)
+            resolved += '/';
+        if (!found || part.isEmpty() || part == "." || part == "..") {
+            resolved += part;
+            continue;
+        }
+        FileStatus status;
+        if (fs.Stat(resolved + part, &status) == 0) {
+            resolved += part;
+            continue;
+        }
+        std::vector<QByteArray> names;
+        if (fs.ListDirectory(resolved.isEmpty() ? QByteArray(".") : resolved, &names) != 0) {
+            found = false;
+            resolved += part;
+            continue;
+        }
+        std::sort(names.begin(), names.end());
+        auto match = std::find(names.begin(), names.end(), part);
+        if (match == names.end())
+            match = std::find_if(names.begin(), names.end(),
+                                 [&](const QByteArray &entry) { return SameNameIgnoringCase(entry, part); });
+        if (match == names.end()) {
+            found = false;
+            resolved += part;
+        } else {
+            resolved += *match;
+        }
+    }
+    return resolved;
+}
+
+struct FileLayer::OpenFile {
+    int fd = -1;
+    std::int16_t mode = 0;
+    std::int16_t recordLength = 0;
+    QString name;
+    QByteArray path;
+};
+
+FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
+
+FileLayer::~FileLayer()
+{
+    for (auto &[handle, file] : open_)
+        fs_.Close(file->fd);
+    for (int fd : held_)
+        fs_.Close(fd);
+}
+
+FileLayer::OpenFile &FileLayer::Get(std::int16_t handle) const
+{
+    auto it = open_.find(handle);
+    if (it == open_.end())
+        throw FileError(FileErrors::BadFileName, QStringLiteral("#%1").arg(handle));
+    return *it->second;
+}
+
+void FileLayer::CheckFreeHandle(std::int16_t handle) const
+{
+    if (handle < 1 || handle > MaxHandle)
+        throw FileError(FileErrors::BadFileName, QStringLiteral("#%1").arg(handle));
+    if (open_.count(handle))
+        throw FileError(FileErrors::AlreadyOpen, NameOf(handle));
+}
+
+std::int16_t FileLayer::FreeHandle() const
+{
+    for (std::int16_t handle = 1; handle <= MaxHandle; ++handle) {
+        if (!open_.count(handle))
+            return handle;
+    }
+    throw FileError(FileErrors::TooManyFiles, QString());
+}
+
+bool FileLayer::IsOpen(std::int16_t handle) const
+{
+    return open_.count(handle) != 0;
+}
+
+int FileLayer::OpenCount() const
+{
+    return static_cast<int>(open_.size());
+}
+
+bool FileLayer::Exists(const QString &name)
+{
+    const QByteArray path = ResolveName(fs_, name);
+    FileStatus status;
+    const int r = fs_.Stat(path, &status);
+    if (r == 0)
+        return !status.isDirectory;
+    if (r == -ENOENT) {
+        if (MissingNumber(fs_, path) == FileErrors::FileNotFound)
+            return false;
+        throw FileError(FileErrors::PathNotFound, name, ENOENT);
+    }
+    Fail(-r, name);
+}
+
+int FileLayer::TakeHeld(const FileStatus &status)
+{
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        FileStatus heldStatus;
+        if (fs_.StatOpen(*it, &heldStatus) == 0 && SameFile(heldStatus, status)) {
+            const int fd = *it;
+            held_.erase(it);
+            return fd;
+        }
+    }
+    return -1;
+}
+
+int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
+                          std::uint32_t permissions, bool lock)
+{
+    for (int attempt = 1;; ++attempt) {
+        int fd = fs_.Open(path, options, permissions);
+        if (fd < 0) {
+            if (fd == -ENOENT && !options.create)
+                throw FileError(MissingNumber(fs_, path), name, ENOENT);
+            Fail(-fd, name);
+        }
+        FileStatus opened;
+        int r = fs_.StatOpen(fd, &opened);
+        if (r == 0 && opened.isDirectory)
+            r = -EISDIR;
+        if (r < 0) {
+            fs_.Close(fd);
+            Fail(-r, name);
+        }
+        if (!lock)
+            return fd;
+
+        const int held = TakeHeld(opened);
+        if (held >= 0) {
+            fs_.Close(fd);
+            fd = held;
+        } else if ((r = fs_.Lock(fd)) < 0) {
+            fs_.Close(fd);
+            Fail(-r, name);
+        }
+        // Another program may have replaced the file between our open and our lock (a rewrite
+        // renames a new file over it); a lock on the replaced file guards nothing.
+        FileStatus named;
+        r = fs_.Stat(path, &named);
+        if (r == 0 && SameFile(named, opened))
+            return fd;
+        if (held >= 0)
+            held_.push_back(fd);
+        else
+            fs_.Close(fd);
+        if (r < 0 && r != -ENOENT)
+            Fail(-r, name);
+        if (attempt == OpenAttempts)
+            throw FileError(FileErrors::AlreadyOpen, name);
+    }
+}
+
+void FileLayer::Add(std::int16_t handle, int fd, std::int16_t mode, std::int16_t recordLength, const QString &name,
+                    const QByteArray &path)
+{
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->mode = mode;
+    file->recordLength = mode == ModeRandom ? recordLength : 0;
+    file->name = name;
+    file->path = path;
+    open_[handle] = std::move(file);
+}
+
+void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength)
+{
+    CheckFreeHandle(handle);
+    if (mode < ModeOutput || mode > ModeBinary)
+        throw FileError(FileErrors::BadFileMode, name);
+    const QByteArray path = ResolveName(fs_, name);
+    const bool lock = mode == ModeRandom || mode == ModeBinary;
+    const int fd = OpenLocked(name, path, OptionsFor(mode), NewFilePermissions, lock);
+    Add(handle, fd, mode, recordLength, name, path);
+}
+
+void FileLayer::OpenExact(std::int16_t handle, const QByteArray &path)
+{
+    CheckFreeHandle(handle);
+    const QString name = QFile::decodeName(path);
+    const int fd = OpenLocked(name, path, OptionsFor(ModeBinary), OwnerOnly, true);
+    Add(handle, fd, ModeBinary, 0, name, path);
+}
+
+void FileLayer::Close(std::int16_t handle)
+{
+    OpenFile &file = Get(handle);
+    const int fd = file.fd;
+    const QString name = file.name;
+    open_.erase(handle);
+    if (int r = fs_.Close(fd); r < 0)
+        Fail(-r, name);
+}
+
+void FileLayer::CloseAll()
+{
+    int firstError = 0;
+    QString firstName;
+    for (auto &[handle, file] : open_) {
+        int r = fs_.Close(file->fd);
+        if (r < 0 && firstError == 0) {
+            firstError = -r;
+            firstName = file->name;
+        }
+    }
+    open_.clear();
+    if (firstError)
+        Fail(firstError, firstName);
+}
+
+void FileLayer::Hold(std::int16_t handle)
+{
+    OpenFile &file = Get(handle);
+    held_.push_back(file.fd);
+    open_.erase(handle);
+}
+
+void FileLayer::ReleaseHeld()
+{
+    for (int fd : held_)
+        fs_.Close(fd);
+    held_.clear();
+}
+
+FileStatus FileLayer::StatusOf(std::int16_t handle)
+{
+    OpenFile &file = Get(handle);
+    FileStatus status;
+    if (int r = fs_.StatOpen(file.fd, &status); r < 0)
+        Fail(-r, file.name);
+    return status;
+}
+
+std::int64_t FileLayer::Length(std::int16_t handle)
+{
+    return StatusOf(handle).size;
+}
+
+void FileLayer::ReadAt(std::int16_t handle, char *data, std::int64_t length, std::int64_t offset)
+{
+    OpenFile &file = Get(handle);
+    while (length > 0) {
+        const std::int64_t n = fs_.ReadAt(file.fd, data, length, offset);
+        if (n == -EINTR)
+            continue;
+        if (n < 0)
+            Fail(static_cast<int>(-n), file.name);
+        if (n == 0)
+            throw FileError(FileErrors::PastEndOfFile, file.name);
+        data += n;
+        length -= n;
+        offset += n;
+    }
+}
+
+void FileLayer::WriteAt(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset)
+{
+    OpenFile &file = Get(handle);
+    while (length > 0) {
+        const std::int64_t n = fs_.WriteAt(file.fd, data, length, offset);
+        if (n == -EINTR)
+            continue;
+        if (n < 0)
+            Fail(static_cast<int>(-n), file.name);
+        if (n == 0)  // nothing taken and no reason given: the disk has no room
+            Fail(ENOSPC, file.name);
+        data += n;
+        length -= n;
+        offset += n;
+    }
+}
+
+void FileLayer::Truncate(std::int16_t handle, std::int64_t length)
+{
+    OpenFile &file = Get(handle);
+    int r;
+    do
+        r = fs_.Truncate(file.fd, length);
+    while (r == -EINTR);
+    if (r < 0)
+        Fail(-r, file.name);
+}
+
+void FileLayer::Sync(std::int16_t handle)
+{
+    OpenFile &file = Get(handle);
+    if (int r = fs_.Sync(file.fd); r < 0)
+        Fail(-r, file.name);
+}
+
+void FileLayer::SetPermissions(std::int16_t handle, std::uint32_t permissions)
+{
+    OpenFile &file = Get(handle);
+    if (int r = fs_.SetPermissions(file.fd, permissions); r < 0)
+        Fail(-r, file.name);
+}
+
+std::int16_t FileLayer::RecordLengthOf(std::int16_t handle) const
+{
+    return Get(handle).recordLength;
+}
+
+QString FileLayer::NameOf(std::int16_t handle) const
+{
+    return Get(handle).name;
+}
+
+QByteArray FileLayer::PathOf(std::int16_t handle) const
+{
+    return Get(handle).path;
+}
+
+void FileLayer::Remove(const QString &name)
+{
+    const QByteArray path = ResolveName(fs_, name);
+    const int r = fs_.Remove(path);
+    if (r == -ENOENT)
+        throw FileError(MissingNumber(fs_, path), name, ENOENT);
+    if (r < 0)
+        Fail(-r, name);
+}
+
+}  // namespace tallimor

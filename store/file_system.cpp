@@ -1,0 +1,165 @@
+#include "store/file_system.h"
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tallimor {
+
+namespace {
+
+int Result(int r)
+{
+    return r < 0 ? -errno : r;
+}
+
+void Fill(const struct stat &st, FileStatus *status)
+{
+    status->isDirectory = S_ISDIR(st.st_mode);
+    status->isRegular = S_ISREG(st.st_mode);
+    status->permissions = st.st_mode & 07777;
+    status->device = st.st_dev;
+    status->inode = st.st_ino;
+    status->size = st.st_size;
+}
+
+class PosixFileSystem : public FileSystem {
+public:
+    int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override
+    {
+        int flags = O_CLOEXEC;
+        switch (options.access) {
+        case OpenAccess::Read: flags |= O_RDONLY; break;
+        case OpenAccess::Write: flags |= O_WRONLY; break;
+        case OpenAccess::ReadWrite: flags |= O_RDWR; break;
+        }
+        if (options.create)
+            flags |= O_CREAT;
+        if (options.exclusive)
+            flags |= O_EXCL;
+        if (options.truncate)
+            flags |= O_TRUNC;
+        if (options.append)
+            flags |= O_APPEND;
+        int fd;
+        do
+            fd = ::open(path.constData(), flags, static_cast<mode_t>(permissions));
+        while (fd < 0 && errno == EINTR);
+        return Result(fd);
+    }
+
+    int Close(int fd) override
+    {
+        // On this host the descriptor is released even when close reports EINTR.
+        if (::close(fd) < 0 && errno != EINTR)
+            return -errno;
+        return 0;
+    }
+
+    std::int64_t ReadAt(int fd, char *data, std::int64_t length, std::int64_t offset) override
+    {
+        ssize_t n = ::pread(fd, data, static_cast<size_t>(length), static_cast<off_t>(offset));
+        return n < 0 ? -errno : n;
+    }
+
+    std::int64_t WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset) override
+    {
+        ssize_t n = ::pwrite(fd, data, static_cast<size_t>(length), static_cast<off_t>(offset));
+        return n < 0 ? -errno : n;
+    }
+
+    int Truncate(int fd, std::int64_t length) override
+    {
+        return Result(::ftruncate(fd, static_cast<off_t>(length)));
+    }
+
+    int Sync(int fd) override { return Result(::fsync(fd)); }
+
+    int SetPermissions(int fd, std::uint32_t permissions) override
+    {
+        return Result(::fchmod(fd, static_cast<mode_t>(permissions)));
+    }
+
+    int StatOpen(int fd, FileStatus *status) override
+    {
+        struct stat st;
+        if (::fstat(fd, &st) < 0)
+            return -errno;
+        Fill(st, status);
+        return 0;
+    }
+
+    int Lock(int fd) override
+    {
+        int r;
+        do
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (r < 0 && errno == EINTR);
+        return Result(r);
+    }
+
+    int Stat(const QByteArray &path, FileStatus *status) override
+    {
+        struct stat st;
+        if (::stat(path.constData(), &st) < 0)
+            return -errno;
+        Fill(st, status);
+        return 0;
+    }
+
+    int Rename(const QByteArray &from, const QByteArray &to) override
+    {
+        return Result(::rename(from.constData(), to.constData()));
+    }
+
+    int Remove(const QByteArray &path) override { return Result(::unlink(path.constData())); }
+
+    int SyncDirectory(const QByteArray &path) override
+    {
+        int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return -errno;
+        int r = ::fsync(fd);
+        int error = errno;
+        ::close(fd);
+        // File systems that cannot flush a directory say so with EINVAL; there is nothing
+        // more to flush there.
+        if (r < 0 && error != EINVAL)
+            return -error;
+        return 0;
+    }
+
+    int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) override
+    {
+        DIR *dir = ::opendir(path.constData());
+        if (!dir)
+            return -errno;
+        names->clear();
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names->push_back(name);
+            errno = 0;
+        }
+        int error = errno;
+        ::closedir(dir);
+        return -error;
+    }
+
+    int SetCurrentDirectory(const QByteArray &path) override { return Result(::chdir(path.constData())); }
+};
+
+}  // namespace
+
+FileSystem &HostFileSystem()
+{
+    static PosixFileSystem host;
+    return host;
+}
+
+}  // namespace tallimor

@@ -1,0 +1,98 @@
+#include "store/page_record.h"
+
+#include "conversions/conversions.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <limits>
+
+namespace tallimor {
+
+namespace {
+
+// Where each field lies in the 109 bytes.
+constexpr int NumberOffset = 0;
+constexpr int AmountOffset = 2;
+constexpr int DateOffset = 10;
+constexpr int ProfitOffset = 14;
+constexpr int PurchaseOffset = ProfitOffset + ShortTextWidth;
+constexpr int RecentOffset = PurchaseOffset + ShortTextWidth;
+constexpr int OwnedOffset = RecentOffset + ShortTextWidth;
+static_assert(OwnedOffset + OwnedTextWidth == RecordLength);
+
+void PutText(char *record, int offset, const QString &text, int width)
+{
+    const QByteArray bytes = EncodeCodePage(text, width);
+    std::memcpy(record + offset, bytes.constData(), static_cast<std::size_t>(width));
+}
+
+QString GetText(const char *record, int offset, int width)
+{
+    return StoreFixed(DecodeCodePage(QByteArray(record + offset, width)), width);
+}
+
+std::int64_t RecordOffset(FileLayer &files, std::int16_t handle, std::int32_t n)
+{
+    if (n < 1)
+        throw FileError(FileErrors::BadRecordNumber, files.NameOf(handle));
+    return static_cast<std::int64_t>(n - 1) * RecordLength;
+}
+
+}  // namespace
+
+PageRecord EmptyPage()
+{
+    return PageRecord();
+}
+
+QByteArray EncodeRecord(const PageRecord &record)
+{
+    QByteArray bytes(RecordLength, '\0');
+    char *out = bytes.data();
+    qToLittleEndian<std::int16_t>(record.Number, out + NumberOffset);
+    std::uint64_t amountBits;
+    std::memcpy(&amountBits, &record.TotalAmount, sizeof amountBits);
+    qToLittleEndian<std::uint64_t>(amountBits, out + AmountOffset);
+    qToLittleEndian<std::int32_t>(record.DateSerial, out + DateOffset);
+    PutText(out, ProfitOffset, record.ProfitText, ShortTextWidth);
+    PutText(out, PurchaseOffset, record.PurchaseText, ShortTextWidth);
+    PutText(out, RecentOffset, record.RecentText, ShortTextWidth);
+    PutText(out, OwnedOffset, record.OwnedText, OwnedTextWidth);
+    return bytes;
+}
+
+PageRecord DecodeRecord(const char *bytes)
+{
+    PageRecord record;
+    record.Number = qFromLittleEndian<std::int16_t>(bytes + NumberOffset);
+    const std::uint64_t amountBits = qFromLittleEndian<std::uint64_t>(bytes + AmountOffset);
+    std::memcpy(&record.TotalAmount, &amountBits, sizeof amountBits);
+    record.DateSerial = qFromLittleEndian<std::int32_t>(bytes + DateOffset);
+    record.ProfitText = GetText(bytes, ProfitOffset, ShortTextWidth);
+    record.PurchaseText = GetText(bytes, PurchaseOffset, ShortTextWidth);
+    record.RecentText = GetText(bytes, RecentOffset, ShortTextWidth);
+    record.OwnedText = GetText(bytes, OwnedOffset, OwnedTextWidth);
+    return record;
+}
+
+std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
+{
+    const std::int64_t count = files.Length(handle) / RecordLength;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record)
+{
+    char bytes[RecordLength];
+    files.ReadAt(handle, bytes, RecordLength, RecordOffset(files, handle, n));
+    record = DecodeRecord(bytes);
+}
+
+void WriteRecord(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &record)
+{
+    const QByteArray bytes = EncodeRecord(record);
+    files.WriteAt(handle, bytes.constData(), RecordLength, RecordOffset(files, handle, n));
+}
+
+}  // namespace tallimor

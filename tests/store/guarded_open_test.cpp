@@ -1,0 +1,391 @@
+// Asking for a file name, the guarded open with its questions, and the file-error box.
+#include "store/guarded_open.h"
+
+#include "store/page_record.h"
+#include "store/rewrite.h"
+#include "tests/store/store_test_util.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace tallimor {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::Op;
+using testing::ReadBytes;
+using testing::ScopedTempDir;
+using testing::ScriptedDialogs;
+using testing::WriteBytes;
+
+const QString Illegal = QStringLiteral("That filename is illegal.");
+
+TEST(AskFileNameTest, AnswerIsUpperCasedAndTrimmed)
+{
+    struct Row {
+        QString typed;
+        QString result;
+    };
+    const Row rows[] = {
+        {"  my file.dat  ", "MY FILE.DAT"},
+        {"stocks.dat", "STOCKS.DAT"},
+        {"", ""},     // cancelled or empty
+        {"    ", ""},  // blanks only
+    };
+    for (const Row &row : rows) {
+        ScriptedDialogs dialogs;
+        dialogs.QueueInput(row.typed);
+        EXPECT_EQ(AskFileName(dialogs, "Enter the name of a file to open."), row.result) << row.typed.toStdString();
+        ASSERT_EQ(dialogs.prompts.size(), 1u);
+        EXPECT_EQ(dialogs.prompts[0].prompt, QStringLiteral("Enter the name of a file to open."));
+        EXPECT_EQ(dialogs.prompts[0].title, QStringLiteral("Enter File Name"));
+    }
+}
+
+TEST(FileNameCheckTest, NineCharactersAreRefused)
+{
+    for (const char *name : {"A;B", "A<B", "A=B", "A>B", "A?B", "A[B", "A*B", "A B", "A]B", "]", " X"})
+        EXPECT_TRUE(IsIllegalFileName(name)) << name;
+    for (const char *name : {"~~Tmp~~.Tmp", "MY-FILE.DAT", "C:STOCKS", "DIR\\SUB\\F.DAT", "DIR/F.DAT", "A:B",
+                             "A@B", "A^B", "A{B}", "A\\B", "A_B", "A!B#$%&'()+,", "", "\u00c9T\u00c9.DAT"})
+        EXPECT_FALSE(IsIllegalFileName(QString::fromUtf8(name))) << name;
+}
+
+TEST(OpenGuardedTest, RefusedNameShowsTheIllegalBoxAndOpensNothing)
+{
+    ScopedTempDir dir;
+    for (bool confirm : {true, false}) {
+        ScriptedDialogs dialogs;
+        dialogs.QueueInput("  my file.dat ");
+        FileLayer files;
+        const QString name = AskFileName(dialogs, "Enter the name of a file to open.");
+        const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, name, ModeRandom, RecordLength, confirm);
+        EXPECT_EQ(result.handle, 0);
+        EXPECT_EQ(result.lastError, FileErrors::BadFileNameOrNumber);
+        EXPECT_TRUE(result.errorBoxShown);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, Illegal);
+        EXPECT_EQ(dialogs.boxes[0].code, 48);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+        EXPECT_EQ(files.OpenCount(), 0);
+        EXPECT_TRUE(testing::Entries(dir.Path()).isEmpty());
+    }
+}
+
+TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
+{
+    ScopedTempDir dir;
+    QDir(dir.Path()).mkdir("sub");
+    for (const QString &name : {QStringLiteral("~~TMP~~.TMP"), QStringLiteral("~~Tmp~~.Tmp"),
+                                QStringLiteral("./~~tmp~~.tmp"), QStringLiteral("SUB/../~~TMP~~.TMP"),
+                                dir.Path().toUpper() + QStringLiteral("/~~TMP~~.TMP")}) {
+        ScriptedDialogs dialogs;
+        FileLayer files;
+        EXPECT_TRUE(IsTempFileName(name)) << name.toStdString();
+        EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, true), 0) << name.toStdString();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, Illegal);
+        EXPECT_TRUE(testing::Entries(dir.Path()) == QStringList{"sub"});
+    }
+    // Elsewhere the name is an ordinary one, and the program itself opens it with confirm off.
+    EXPECT_FALSE(IsTempFileName("SUB/~~TMP~~.TMP"));
+    EXPECT_FALSE(IsTempFileName("X~~TMP~~.TMP"));
+    ScriptedDialogs dialogs;
+    FileLayer files;
+    dialogs.QueueAnswer(Answer::Ok);
+    EXPECT_EQ(OpenGuarded(files, dialogs, "SUB/~~TMP~~.TMP", ModeRandom, RecordLength, true), 1);
+    EXPECT_EQ(OpenGuarded(files, dialogs, TempFileName, ModeRandom, RecordLength, false), 2);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);  // only the "Create File?" question
+}
+
+enum class Question { None, Create, Replace };
+
+struct ModeRow {
+    std::int16_t mode;
+    bool confirm;
+    bool exists;
+    int answer;          // to the question, when one is asked
+    Question question;
+    bool opened;
+    const char *after;   // contents afterwards; nullptr when the file does not exist
+};
+
+TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
+{
+    const char *old = "old";
+    const ModeRow rows[] = {
+        // Confirm on, file missing: "Create File?" in every mode.
+        {ModeOutput, true, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeOutput, true, false, Answer::Ok, Question::Create, true, ""},
+        {ModeInput, true, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeInput, true, false, Answer::Ok, Question::Create, false, nullptr},  // must exist: 53, no box
+        {ModeAppend, true, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeAppend, true, false, Answer::Ok, Question::Create, true, ""},
+        {ModeRandom, true, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeRandom, true, false, Answer::Ok, Question::Create, true, ""},
+        {ModeBinary, true, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeBinary, true, false, Answer::Ok, Question::Create, true, ""},
+        // Confirm on, file present: only ModeOutput asks.
+        {ModeOutput, true, true, Answer::Cancel, Question::Replace, false, old},
+        {ModeOutput, true, true, Answer::Ok, Question::Replace, true, ""},
+        {ModeInput, true, true, 0, Question::None, true, old},
+        {ModeAppend, true, true, 0, Question::None, true, old},
+        {ModeRandom, true, true, 0, Question::None, true, old},
+        {ModeBinary, true, true, 0, Question::None, true, old},
+        // Confirm off: no question; a missing file is created except for ModeInput.
+        {ModeOutput, false, false, 0, Question::None, true, ""},
+        {ModeInput, false, false, 0, Question::None, false, nullptr},
+        {ModeAppend, false, false, 0, Question::None, true, ""},
+        {ModeRandom, false, false, 0, Question::None, true, ""},
+        {ModeBinary, false, false, 0, Question::None, true, ""},
+        {ModeOutput, false, true, 0, Question::None, true, ""},
+        {ModeInput, false, true, 0, Question::None, true, old},
+        {ModeAppend, false, true, 0, Question::None, true, old},
+        {ModeRandom, false, true, 0, Question::None, true, old},
+        {ModeBinary, false, true, 0, Question::None, true, old},
+    };
+    for (const ModeRow &row : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " confirm " << row.confirm << " exists "
+                                          << row.exists << " answer " << row.answer);
+        ScopedTempDir dir;
+        if (row.exists)
+            WriteBytes(dir.File("FILE.DAT"), old);
+        ScriptedDialogs dialogs;
+        if (row.question != Question::None)
+            dialogs.QueueAnswer(row.answer);
+        FileLayer files;
+        const std::int16_t handle = OpenGuarded(files, dialogs, "FILE.DAT", row.mode, RecordLength, row.confirm);
+
+        EXPECT_EQ(handle, row.opened ? 1 : 0);
+        EXPECT_EQ(files.OpenCount(), row.opened ? 1 : 0);
+        ASSERT_EQ(dialogs.boxes.size(), row.question == Question::None ? 0u : 1u);
+        if (row.question == Question::Create) {
+            EXPECT_EQ(dialogs.boxes[0].text,
+                      QStringLiteral("The file FILE.DAT does not exist. Do you want to create it?"));
+            EXPECT_EQ(dialogs.boxes[0].code, 1);
+            EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
+        } else if (row.question == Question::Replace) {
+            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Replace contents of FILE.DAT?"));
+            EXPECT_EQ(dialogs.boxes[0].code, 49);
+            EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Replace File?"));
+        }
+        files.CloseAll();
+        EXPECT_EQ(testing::FileExists(dir.File("FILE.DAT")), row.after != nullptr);
+        if (row.after) {
+            EXPECT_EQ(ReadBytes(dir.File("FILE.DAT")), QByteArray(row.after));
+        }
+    }
+}
+
+TEST(OpenGuardedTest, ModeOutsideOneToFiveOpensNothingWithoutABox)
+{
+    for (std::int16_t mode : {0, 6, -1}) {
+        ScopedTempDir dir;
+        WriteBytes(dir.File("THERE"), "x");
+        ScriptedDialogs dialogs;
+        FileLayer files;
+        EXPECT_EQ(OpenGuarded(files, dialogs, "THERE", mode, RecordLength, false), 0);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        // With confirm on the question comes first.
+        dialogs.QueueAnswer(Answer::Ok);
+        const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "NEW", mode, RecordLength, true);
+        EXPECT_EQ(result.handle, 0);
+        EXPECT_EQ(result.lastError, 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
+        EXPECT_EQ(files.OpenCount(), 0);
+        EXPECT_FALSE(testing::FileExists(dir.File("NEW")));
+    }
+}
+
+TEST(FileErrorBoxTest, EachNumberHasItsTextCodeAndAction)
+{
+    struct Row {
+        std::int16_t number;
+        const char *text;
+        int code;
+        int answer;
+        std::int16_t action;
+    };
+    const Row rows[] = {
+        {52, "That filename is illegal.", 48, Answer::Ok, ActionCancel},
+        {54, "Can't open your file for that type of access.", 48, Answer::Ok, ActionCancel},
+        {55, "That file is already open.", 48, Answer::Ok, ActionCancel},
+        {57, "The disk is full.", 48, Answer::Ok, ActionCancel},
+        {62, "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the "
+             "end-of-file marker.", 48, Answer::Ok, ActionCancel},
+        {64, "That filename is illegal.", 48, Answer::Ok, ActionCancel},
+        {68, "That device appears to be unavailable.", 53, Answer::Retry, ActionRetry},
+        {68, "That device appears to be unavailable.", 53, Answer::Cancel, ActionCancel},
+        {71, "The disk is not ready.", 48, Answer::Ok, ActionCancel},
+        {76, "That path doesn't exist.", 48, Answer::Ok, ActionCancel},
+        // Answers the two button sets never give.
+        {71, "The disk is not ready.", 48, Answer::Abort, ActionCancel},
+        {71, "The disk is not ready.", 48, Answer::Ignore, ActionIgnore},
+        {71, "The disk is not ready.", 48, 7, ActionUnhandled},
+    };
+    for (const Row &row : rows) {
+        ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(row.answer);
+        EXPECT_EQ(AskFileErrorAction(dialogs, row.number), row.action) << row.number;
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(row.text));
+        EXPECT_EQ(dialogs.boxes[0].code, row.code);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+        EXPECT_EQ(FileErrorText(row.number), QString::fromUtf8(row.text));
+    }
+    for (std::int16_t number : {0, 53, 61, 63, 67, 70, 75, 999, -1}) {
+        ScriptedDialogs dialogs;
+        EXPECT_EQ(AskFileErrorAction(dialogs, number), ActionUnhandled) << number;
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_TRUE(FileErrorText(number).isEmpty());
+        // Elsewhere such a failure is told in a sentence that names the file.
+        EXPECT_TRUE(FileErrorMessage(number, "STOCKS.DAT").contains("STOCKS.DAT")) << number;
+    }
+}
+
+// Scripted boxes that also run something while a box is up, as a user might change the world.
+class HookedDialogs : public ScriptedDialogs {
+public:
+    int MessageBox(const QString &text, int code, const QString &title) override
+    {
+        if (onBox)
+            onBox();
+        return ScriptedDialogs::MessageBox(text, code, title);
+    }
+    std::function<void()> onBox;
+};
+
+TEST(OpenGuardedRetryTest, RetriedOpenKeepsTheHandleTakenBefore)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("OTHER"), "x");
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    files.Open(1, "OTHER", ModeInput, 0);
+    fs.FailNext(Op::Open, ENXIO);
+    HookedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);     // "Create File?"
+    dialogs.QueueAnswer(Answer::Retry);  // the device box
+    int boxes = 0;
+    dialogs.onBox = [&] {
+        if (++boxes == 2)
+            files.Close(1);  // handle 1 becomes free while the box is up
+    };
+    const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, true);
+    EXPECT_EQ(result.handle, 2);
+    EXPECT_EQ(result.lastError, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);  // no second question after the retry
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
+    EXPECT_EQ(dialogs.boxes[1].text, QStringLiteral("That device appears to be unavailable."));
+    EXPECT_EQ(dialogs.boxes[1].code, 53);
+    EXPECT_TRUE(files.IsOpen(2));
+    EXPECT_TRUE(testing::FileExists(dir.File("PAGES.DAT")));
+}
+
+TEST(OpenGuardedRetryTest, RetryCanRepeatAndCancelGivesZero)
+{
+    ScopedTempDir dir;
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    fs.FailNext(Op::Open, ENXIO, 0, -1);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Retry);
+    dialogs.QueueAnswer(Answer::Retry);
+    dialogs.QueueAnswer(Answer::Cancel);
+    const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
+    EXPECT_EQ(result.handle, 0);
+    EXPECT_EQ(result.lastError, FileErrors::DeviceUnavailable);
+    EXPECT_TRUE(result.errorBoxShown);
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
+    EXPECT_EQ(fs.Calls(Op::Open), 3);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_FALSE(testing::FileExists(dir.File("PAGES.DAT")));
+}
+
+TEST(OpenGuardedRetryTest, RetriedExistenceTestIsFollowedByTheQuestion)
+{
+    ScopedTempDir dir;
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    fs.FailNext(Op::Stat, ENXIO, 0, -1);
+    fs.FailNext(Op::ListDirectory, ENXIO, 0, -1);
+    HookedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Retry);
+    dialogs.QueueAnswer(Answer::Ok);
+    dialogs.onBox = [&] { fs.Clear(); };  // the device comes back while the box is up
+    EXPECT_EQ(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, true), 1);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That device appears to be unavailable."));
+    EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("Create File?"));
+}
+
+TEST(OpenGuardedTest, FailuresWithAndWithoutABox)
+{
+    struct Row {
+        const char *what;
+        int hostError;        // at the open; 0 for none
+        const char *name;
+        std::int16_t number;
+        const char *text;     // nullptr: no box
+    };
+    const Row rows[] = {
+        {"missing directory", 0, "NODIR/PAGES.DAT", 76, "That path doesn't exist."},
+        {"disk not ready", ENOMEDIUM, "PAGES.DAT", 71, "The disk is not ready."},
+        {"input/output error", EIO, "PAGES.DAT", 57, "The disk is full."},
+        {"over-long name", ENAMETOOLONG, "PAGES.DAT", 52, "That filename is illegal."},
+        {"full disk", ENOSPC, "PAGES.DAT", 61, nullptr},
+        {"access refused", EACCES, "PAGES.DAT", 70, nullptr},
+        {"read-only file system", EROFS, "PAGES.DAT", 70, nullptr},
+        {"too many open files", EMFILE, "PAGES.DAT", 67, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (bool confirm : {false, true}) {
+            ScopedTempDir dir;
+            WriteBytes(dir.File("PAGES.DAT"), "old");
+            FaultyFileSystem fs;
+            if (row.hostError)
+                fs.FailNext(Op::Open, row.hostError);
+            FileLayer files(fs);
+            ScriptedDialogs dialogs;
+            const GuardedOpenResult result =
+                OpenGuardedWithResult(files, dialogs, row.name, ModeRandom, RecordLength, confirm);
+            EXPECT_EQ(result.handle, 0);
+            EXPECT_EQ(result.lastError, row.number);
+            EXPECT_EQ(result.errorBoxShown, row.text != nullptr);
+            ASSERT_EQ(dialogs.boxes.size(), row.text ? 1u : 0u);
+            if (row.text) {
+                EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(row.text));
+                EXPECT_EQ(dialogs.boxes[0].code, 48);
+            }
+            EXPECT_EQ(files.OpenCount(), 0);
+            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), QByteArray("old"));
+        }
+    }
+}
+
+TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), testing::PageFileBytes(1));
+    FileLayer elsewhere;
+    testing::OpenPageFile(elsewhere, "PAGES.DAT");
+    FileLayer files;
+    ScriptedDialogs dialogs;
+    const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "pages.dat", ModeRandom, RecordLength, true);
+    EXPECT_EQ(result.handle, 0);
+    EXPECT_EQ(result.lastError, FileErrors::AlreadyOpen);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
+}
+
+}  // namespace
+}  // namespace tallimor

@@ -1,0 +1,49 @@
+// Small helpers shared by the store tests.
+#pragma once
+
+#include "store/dialogs.h"
+#include "store/file_layer.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace tallimor::testing {
+
+// Opens a page file the way the editor does, under the lowest free handle number.
+inline std::int16_t OpenPageFile(FileLayer &files, const QString &name)
+{
+    const std::int16_t handle = files.FreeHandle();
+    files.Open(handle, name, ModeRandom, RecordLength);
+    return handle;
+}
+
+// The names in a directory, hidden ones included, sorted.
+inline QStringList Entries(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+// The error number a call throws, or 0 when it does not throw.
+template <typename Call>
+std::int16_t ErrorOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const FileError &error) {
+        return error.number();
+    }
+    return 0;
+}
+
+// Answers every box with OK and every input box with nothing; for child processes.
+class SilentDialogs : public Dialogs {
+public:
+    int MessageBox(const QString &, int, const QString &) override { return Answer::Ok; }
+    QString InputBox(const QString &, const QString &) override { return {}; }
+};
+
+}  // namespace tallimor::testing
