@@ -1,11 +1,17 @@
+// Tallimor: one window over one page file at a time.
+#include "window/form1.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tallimor for Windows 95"));
-    window.show();
+    tallimor::Form1 window;
+    QObject::connect(&window, &tallimor::Form1::programEnded, &app, [] { QCoreApplication::exit(0); });
+    // What the window does when it loads: the program's own directory, the window centred and
+    // shown, the first file asked for.
+    window.editor().StartUp(QCoreApplication::applicationDirPath());
+    if (window.editor().Ended() || window.ProgramEnded())
+        return 0;
     return app.exec();
 }

@@ -1,0 +1,152 @@
+// The real message and input boxes: buttons, icons, titles and answers for each code in use.
+// Each box is answered by a timer that clicks in it once it is up.
+#include "window/qt_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tallimor::testing {
+namespace {
+
+// Runs `answer` on the next modal dialog as soon as it shows.
+void WhenModalShows(std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && ++*ticks < 400)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!modal) {
+            ADD_FAILURE() << "no dialog came up";
+            return;
+        }
+        answer(modal);
+    });
+    timer->start(5);
+}
+
+struct BoxCase {
+    int code;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButton press;  // NoButton: press Esc
+    int answer;
+};
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxTest, ShowsTheCodesButtonsAndIconAndGivesTheAnswer)
+{
+    const BoxCase c = GetParam();
+    QWidget parent;
+    QtDialogs dialogs(&parent);
+    QMessageBox::StandardButtons shownButtons;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QString shownTitle;
+    QString shownText;
+    WhenModalShows([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shownButtons = box->standardButtons();
+        shownIcon = box->icon();
+        shownTitle = box->windowTitle();
+        shownText = box->text();
+        if (c.press == QMessageBox::NoButton)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(c.press)->click();
+    });
+    EXPECT_EQ(dialogs.MessageBox(QStringLiteral("one\r\ntwo"), c.code, QString()), c.answer);
+    EXPECT_EQ(shownButtons, c.buttons);
+    EXPECT_EQ(shownIcon, c.icon);
+    EXPECT_EQ(shownTitle, QStringLiteral("Tallimor for Windows 95"));
+    EXPECT_EQ(shownText, QStringLiteral("one\ntwo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodesInUse, MessageBoxTest,
+    ::testing::Values(
+        BoxCase{0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok, 1},
+        BoxCase{0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::NoButton, 1},
+        BoxCase{1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::Cancel, 2},
+        BoxCase{1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::NoButton, 2},
+        BoxCase{48, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, 1},
+        BoxCase{49, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Ok, 1},
+        BoxCase{53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Retry, 4},
+        BoxCase{53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Cancel, 2},
+        BoxCase{64, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok, 1},
+        BoxCase{65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Cancel, 2},
+        BoxCase{65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Ok, 1}));
+
+TEST(MessageBoxTitle, AGivenTitleIsShown)
+{
+    QWidget parent;
+    QtDialogs dialogs(&parent);
+    QString title;
+    WhenModalShows([&](QWidget *modal) {
+        title = modal->windowTitle();
+        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Ok)->click();
+    });
+    dialogs.MessageBox(QStringLiteral("text"), 64, QStringLiteral("Instructions..."));
+    EXPECT_EQ(title, QStringLiteral("Instructions..."));
+}
+
+TEST(DisplayText, EachLineBreakPairShowsAsOneBreak)
+{
+    EXPECT_EQ(DisplayText(QStringLiteral("a\n\r\n\rb")), QStringLiteral("a\n\nb"));
+    EXPECT_EQ(DisplayText(QStringLiteral("a\r\nb")), QStringLiteral("a\nb"));
+    EXPECT_EQ(DisplayText(QStringLiteral("a\n\nb")), QStringLiteral("a\n\nb"));
+    EXPECT_EQ(DisplayText(QStringLiteral("a\rb\r")), QStringLiteral("a\nb\n"));
+    EXPECT_EQ(DisplayText(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
+class InputBoxTest : public ::testing::Test {
+protected:
+    QWidget parent;
+    QtDialogs dialogs{&parent};
+};
+
+TEST_F(InputBoxTest, GivesTheTypedTextUnderItsTitle)
+{
+    QString title, label, preset;
+    WhenModalShows([&](QWidget *modal) {
+        auto *input = qobject_cast<QInputDialog *>(modal);
+        ASSERT_NE(input, nullptr);
+        title = input->windowTitle();
+        label = input->labelText();
+        preset = input->textValue();
+        input->setTextValue(QStringLiteral("pages.dat"));
+        input->accept();
+    });
+    EXPECT_EQ(dialogs.InputBox(QStringLiteral("Enter the name of a file to open."),
+                               QStringLiteral("Enter File Name")),
+              QStringLiteral("pages.dat"));
+    EXPECT_EQ(title, QStringLiteral("Enter File Name"));
+    EXPECT_EQ(label, QStringLiteral("Enter the name of a file to open."));
+    EXPECT_EQ(preset, QString());
+}
+
+TEST_F(InputBoxTest, CancelGivesTheEmptyText)
+{
+    WhenModalShows([](QWidget *modal) {
+        auto *input = qobject_cast<QInputDialog *>(modal);
+        input->setTextValue(QStringLiteral("typed"));
+        input->reject();
+    });
+    EXPECT_EQ(dialogs.InputBox(QStringLiteral("prompt"), QStringLiteral("Enter File Name")), QString());
+}
+
+}  // namespace
+}  // namespace tallimor::testing

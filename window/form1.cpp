@@ -1,0 +1,544 @@
+#include "window/form1.h"
+
+#include "conversions/conversions.h"
+#include "window/qt_dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <functional>
+
+namespace tallimor {
+
+namespace {
+
+const QColor Grey(128, 128, 128);
+const QColor LightGrey(192, 192, 192);
+
+QRect Twips(int left, int top, int width, int height)
+{
+    return QRect(Pixels(left), Pixels(top), Pixels(width), Pixels(height));
+}
+
+void Fill(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+    if (role == QPalette::Window)
+        widget->setAutoFillBackground(true);
+}
+
+// A push button that Enter and Return click while it has the focus, as Space does; no button
+// of the window answers Enter or Esc when the focus is elsewhere.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !(event->modifiers() & ~Qt::KeypadModifier)) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+QGroupBox *MakeFrame(QWidget *parent, const char *name, const QString &caption, const QRect &rect)
+{
+    auto *frame = new QGroupBox(caption, parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setGeometry(rect);
+    return frame;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, const QRect &rect)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(caption);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(rect);
+    return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, const QRect &rect)
+{
+    auto *button = new CommandButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(rect);
+    return button;
+}
+
+QWidget *MakePanel(QWidget *parent, const char *name, const QRect &rect)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setGeometry(rect);
+    Fill(panel, QPalette::Window, LightGrey);
+    panel->setFocusPolicy(Qt::TabFocus);
+    panel->hide();
+    return panel;
+}
+
+QString FieldBoxName(int index)
+{
+    return QStringLiteral("FieldBoxes(%1)").arg(index);
+}
+
+}  // namespace
+
+QString InstructionsText()
+{
+    static const char *const paragraphs[] = {
+        "Fill in the entire Details section with information about the stock you own. From the "
+        "Options section, or the Options menu, make a choice to one of the following options:",
+        "Calculate Total owned in stock will calculate the total amount of money you now own in "
+        "stock based on the information you entered in the Details section.",
+        "Calculate Profit since purchase will calculate the amount of money earned or losed based "
+        "on the information you entered in the Details section.",
+        "Next Stock will move forward in the Stocks you have created. But before using this "
+        "option, you must Add Stock.",
+        "Previous Stock will move backward in the Stocks you have created.",
+        "Add Stock will create another Stock page where you list and calculate information.",
+        "Delete Stock will remove the present Stock page.",
+        "Open File will give you the option to either create a new Stock file, or open an "
+        "existing one.",
+        "Save File will save the information you have provided for later use. If you wish to "
+        "retrieve your Stock file at a later date, use Open File.",
+    };
+    QStringList text;
+    for (const char *paragraph : paragraphs)
+        text << QString::fromLatin1(paragraph);
+    return text.join(QStringLiteral("\n\r\n\r"));
+}
+
+QFont SansSerifBold(double points)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Bold);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+Form1::Form1(Dialogs *dialogs, FileLayer *files)
+    : ownDialogs_(dialogs ? nullptr : std::make_unique<QtDialogs>(this)),
+      ownFiles_(files ? nullptr : std::make_unique<FileLayer>()),
+      dialogs_(dialogs ? *dialogs : *ownDialogs_),
+      files_(files ? *files : *ownFiles_),
+      editor_(*this, dialogs_, files_)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(ApplicationTitle);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/tallimor/icon-32.xpm"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/tallimor/icon-16.xpm"), QSize(16, 16));
+    setWindowIcon(icon);
+
+    focusHandlers_.lostFocus = [this](int, Qt::FocusReason reason) { FieldLostFocus(reason); };
+
+    BuildClientArea();
+    BuildMenus();
+    BuildTabOrder();
+    SetAccessibleNames();
+
+    // The designed size, fixed: the layout does not follow a change of size, and a larger
+    // window would bring the boxes below the client area into sight.
+    int menuHeight = menuBar()->heightForWidth(Pixels(ClientWidthTwips));
+    if (menuHeight < 0)
+        menuHeight = menuBar()->sizeHint().height();
+    setFixedSize(Pixels(ClientWidthTwips), Pixels(ClientHeightTwips) + menuHeight);
+    move(Pixels(900), Pixels(915));
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildClientArea()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(Pixels(ClientWidthTwips), Pixels(ClientHeightTwips));
+    Fill(client, QPalette::Window, Grey);
+    client->setFont(SansSerifBold(8.25));
+    setCentralWidget(client);
+
+    // Created bottom first: a later sibling covers an earlier one.
+    auto greyFrame = [client](const char *name, const QString &caption, const QRect &rect) {
+        QGroupBox *frame = MakeFrame(client, name, caption, rect);
+        Fill(frame, QPalette::Window, Grey);
+        return frame;
+    };
+    auto lightGrey = [](QWidget *widget) {
+        Fill(widget, QPalette::Button, LightGrey);
+        Fill(widget, QPalette::Base, LightGrey);
+        return widget;
+    };
+    auto lineBox = [this](QWidget *parent, int index, int maxTyped, const QRect &rect) {
+        auto *box = new FieldLineEdit(index, maxTyped, focusHandlers_, parent);
+        box->setObjectName(FieldBoxName(index));
+        box->setFrame(false);
+        box->setGeometry(rect);
+        lineBoxes_.at(index) = box;
+        return box;
+    };
+
+    QGroupBox *frame3 = greyFrame("Frame3", QStringLiteral("Results"), Twips(120, 3360, 5895, 1095));
+    MakeLabel(frame3, "lblTotal", QStringLiteral("Total owned in stock:"), Twips(120, 360, 2055, 255));
+    lbl5_ = MakeLabel(frame3, "lbl5", QStringLiteral("0"), Twips(2160, 360, 2415, 255));
+    Fill(lbl5_, QPalette::Window, Grey);
+    MakeLabel(frame3, "lblProfit", QStringLiteral("Profit since purchase:"), Twips(120, 720, 1935, 255));
+    label3_ = MakeLabel(frame3, "Label3", QStringLiteral("0"), Twips(2160, 720, 2415, 255));
+    QPushButton *command2 =
+        MakeButton(frame3, "Command2", QStringLiteral("&Copy and Save"), Twips(4200, 240, 1575, 375));
+
+    QGroupBox *frame2 = greyFrame("Frame2", QStringLiteral("Options"), Twips(2520, 120, 3495, 3015));
+    struct ButtonPlace {
+        const char *name;
+        const char *caption;
+        QRect rect;
+        std::function<void()> run;
+    };
+    const ButtonPlace options[] = {
+        {"Command1", "Calculate &Total owned in stock", Twips(120, 360, 3255, 375),
+         [this] { editor_.CalculateTotal(); }},
+        {"Command3", "Calculate &Profit since purchase", Twips(120, 840, 3255, 375),
+         [this] { editor_.CalculateProfit(); }},
+        {"NextRecord", "&Next Stock", Twips(120, 1440, 1575, 390), [this] { editor_.NextPage(); }},
+        {"PreviousRecord", "Previous &Stock", Twips(1800, 1440, 1575, 375),
+         [this] { editor_.PreviousPage(); }},
+        {"AddRecord", "&Add Stock", Twips(120, 1920, 1575, 375), [this] { editor_.AddPage(); }},
+        {"DeleteRecord", "&Delete Stock", Twips(1800, 1920, 1575, 375), [this] { picture1_->show(); }},
+        {"OpenFile", "&Open File", Twips(120, 2520, 1575, 375),
+         [this] { editor_.OpenCommand(PromptOpen); }},
+        {"Command4", "&Save File", Twips(1800, 2520, 1575, 375), [this] { editor_.SaveIfChanged(); }},
+    };
+    for (const ButtonPlace &place : options) {
+        QPushButton *button = MakeButton(frame2, place.name, QLatin1String(place.caption), place.rect);
+        lightGrey(button);
+        connect(button, &QPushButton::clicked, this, place.run);
+    }
+
+    QGroupBox *frame1 = greyFrame("Frame1", QStringLiteral("Details"), Twips(120, 120, 2055, 3015));
+    MakeLabel(frame1, "lblRecent", QStringLiteral("Most recent stock price per share:"),
+              Twips(120, 2040, 1935, 495));
+    MakeLabel(frame1, "lblPurchase", QStringLiteral("Stock price per share on date of purchase:"),
+              Twips(120, 1080, 1935, 495));
+    MakeLabel(frame1, "lblMoney", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
+    lightGrey(lineBox(frame1, Box::Purchase, ShortTextWidth, Twips(120, 1560, 1815, 255)));
+    lightGrey(lineBox(frame1, Box::Recent, ShortTextWidth, Twips(120, 2520, 1815, 255)));
+    ownedBox_ = new FieldTextEdit(Box::Owned, OwnedTextWidth, focusHandlers_, frame1);
+    ownedBox_->setObjectName(FieldBoxName(Box::Owned));
+    ownedBox_->setGeometry(Twips(120, 600, 1815, 255));
+    lightGrey(ownedBox_);
+
+    MakeFrame(client, "FileIOFrame", QStringLiteral("Frame4"), Twips(7320, 8280, 2535, 15));
+
+    QGroupBox *frame4 =
+        greyFrame("Frame4", QStringLiteral("Additional Information"), Twips(120, 4680, 5895, 1095));
+    MakeLabel(frame4, "Label9", QStringLiteral("Profit since purchase:"), Twips(3000, 360, 1935, 255));
+    MakeLabel(frame4, "Label2", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
+    lightGrey(lineBox(frame4, Box::Profit, ShortTextWidth, Twips(3000, 600, 2775, 255)));
+    lightGrey(lineBox(frame4, Box::Total, 0, Twips(120, 600, 2775, 255)));
+
+    // Out of sight below the client area, box 5 over box 2.
+    lineBox(client, Box::Number, 0, Twips(2280, 7440, 2775, 255));
+    lineBox(client, Box::Date, 0, Twips(2280, 7440, 2535, 285))->setFrame(true);
+
+    // The question panels, over everything: Picture3 over Picture2 over Picture1.
+    const QFont questionFont = SansSerifBold(9.75);
+    struct PanelPlace {
+        QWidget **panel;
+        const char *name;
+        QRect rect;
+        const char *label;
+        const char *question;
+        int questionHeight;
+        int buttonTop;
+        const char *yes;
+        const char *no;
+        std::function<void()> onYes;
+    };
+    const PanelPlace panels[] = {
+        {&picture1_, "Picture1", Twips(1600, 2040, 2895, 1485), "Label1",
+         "Are you sure you want to delete this Stock page?", 855, 960, "Command5", "Command6",
+         [this] { editor_.DeletePage(); }},
+        {&picture2_, "Picture2", Twips(1600, 2040, 2895, 1455), "Label4",
+         "Are you sure you want to exit Tallimor?", 855, 960, "Command8", "Command7",
+         [this] { EndProgram(); }},
+        {&picture3_, "Picture3", Twips(1605, 1920, 2895, 1695), "Label5",
+         "This will replace the current data for Additional Information. Do you wish to continue?",
+         975, 1200, "Command9", "Command10", [this] { editor_.CopyResults(); }},
+    };
+    for (const PanelPlace &place : panels) {
+        QWidget *panel = MakePanel(client, place.name, place.rect);
+        *place.panel = panel;
+        QLabel *question = MakeLabel(panel, place.label, QLatin1String(place.question),
+                                     Twips(120, 120, 2775, place.questionHeight));
+        question->setFont(questionFont);
+        QPushButton *yes =
+            MakeButton(panel, place.yes, QStringLiteral("&Yes"), Twips(120, place.buttonTop, 1215, 375));
+        QPushButton *no =
+            MakeButton(panel, place.no, QStringLiteral("&No"), Twips(1560, place.buttonTop, 1215, 375));
+        connect(yes, &QPushButton::clicked, this, place.onYes);
+        connect(no, &QPushButton::clicked, panel, &QWidget::hide);
+    }
+    connect(command2, &QPushButton::clicked, picture3_, &QWidget::show);
+}
+
+void Form1::BuildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto entry = [this](QMenu *menu, const char *name, const char *caption, std::function<void()> run) {
+        QAction *action = menu->addAction(QLatin1String(caption));
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, std::move(run));
+    };
+    auto separator = [](QMenu *menu, const char *name) {
+        menu->addSeparator()->setObjectName(QLatin1String(name));
+    };
+    auto menu = [](QWidget *parent, const char *name, const char *caption) {
+        auto *created = new QMenu(QLatin1String(caption), parent);
+        created->setObjectName(QLatin1String(name));
+        return created;
+    };
+
+    QMenu *file = menu(bar, "mnuFile", "&File");
+    bar->addMenu(file);
+    entry(file, "mnuFileNew", "&New File", [this] { editor_.OpenCommand(PromptCreate); });
+    separator(file, "mnuFileSep3");
+    entry(file, "mnuFileOpen", "&Open File", [this] { editor_.OpenCommand(PromptOpen); });
+    entry(file, "mnuFileSave", "&Save File", [this] { editor_.SaveIfChanged(); });
+    separator(file, "mnuFileSep2");
+    entry(file, "mnuFileExit", "&Close", [this] { picture2_->show(); });
+
+    QMenu *options = menu(bar, "mnuOptions", "&Options");
+    bar->addMenu(options);
+    QMenu *calculate = menu(options, "mnuOptionsCalculate", "&Calculate");
+    options->addMenu(calculate);
+    entry(calculate, "mnuOptionsCalculateTotal", "&Total owned in stock",
+          [this] { editor_.MenuCalculateTotal(); });
+    entry(calculate, "mnuOptionsCalculateProfit", "&Profit since purchase",
+          [this] { editor_.MenuCalculateProfit(); });
+    separator(options, "mnuOptionsSep");
+    entry(options, "mnuOptionsNext", "&Next Stock", [this] { editor_.NextPage(); });
+    entry(options, "mnuOptionsPrevious", "&Previous Stock", [this] { editor_.PreviousPage(); });
+    separator(options, "mnuOptionsSep2");
+    entry(options, "mnuOptionsAdd", "&Add Stock", [this] { editor_.AddPage(); });
+    entry(options, "mnuOptionsDelete", "&Delete Stock", [this] { picture1_->show(); });
+    separator(options, "mnuOptionsSep3");
+    entry(options, "mnuOptionsOpen", "&Open File", [this] { editor_.OpenCommand(PromptCreateOrOpen); });
+    entry(options, "mnuOptionsSave", "&Save File", [this] { editor_.SaveIfChanged(); });
+    separator(options, "mnuOptionsSep4");
+    entry(options, "mnuOptionsSaveR", "Copy a&nd Save", [this] { editor_.CopyTotalToDetails(); });
+
+    QAction *instructions = bar->addAction(QStringLiteral("&Instructions..."));
+    instructions->setObjectName(QStringLiteral("mnuInstructions"));
+    connect(instructions, &QAction::triggered, this, &Form1::ShowInstructions);
+}
+
+void Form1::BuildTabOrder()
+{
+    // Every control that can take the focus, by its tab index. Frames and labels never take it;
+    // a panel and its buttons only while the panel is shown, which the focus chain sees itself.
+    const char *const order[] = {
+        "Command4",       // 5
+        "Command1",       // 6
+        "Command3",       // 7
+        "AddRecord",      // 12
+        "DeleteRecord",   // 13
+        "PreviousRecord", // 14
+        "NextRecord",     // 15
+        "OpenFile",       // 16
+        "FieldBoxes(1)",  // 18
+        "FieldBoxes(3)",  // 19
+        "FieldBoxes(2)",  // 24
+        "FieldBoxes(5)",  // 25
+        "Command2",       // 26
+        "FieldBoxes(0)",  // 27
+        "Picture1",       // 28
+        "Command5",       // 30
+        "Command6",       // 31
+        "Picture2",       // 32
+        "Command7",       // 33
+        "Command8",       // 34
+        "FieldBoxes(6)",  // 36
+        "FieldBoxes(4)",  // 37
+        "Picture3",       // 38
+        "Command9",       // 39
+        "Command10",      // 40
+    };
+    QWidget *previous = nullptr;
+    for (const char *name : order) {
+        auto *widget = findChild<QWidget *>(QLatin1String(name));
+        Q_ASSERT(widget);
+        if (previous)
+            setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+void Form1::SetAccessibleNames()
+{
+    // The label above each box names it; the two boxes out of sight have none.
+    const std::pair<int, const char *> labels[] = {
+        {Box::Profit, "Label9"}, {Box::Purchase, "lblPurchase"}, {Box::Recent, "lblRecent"},
+        {Box::Total, "Label2"},  {Box::Owned, "lblMoney"},
+    };
+    for (const auto &[index, labelName] : labels) {
+        auto *label = findChild<QLabel *>(QLatin1String(labelName));
+        FieldBox(index)->setAccessibleName(label->text());
+        FieldBox(index)->setAccessibleDescription(label->parentWidget()->property("title").toString());
+    }
+    FieldBox(Box::Number)->setAccessibleName(QStringLiteral("Number"));
+    FieldBox(Box::Date)->setAccessibleName(QStringLiteral("Date"));
+
+    // The result labels keep their figure as their name; the label before each tells what it is.
+    lbl5_->setAccessibleDescription(QStringLiteral("Total owned in stock"));
+    label3_->setAccessibleDescription(QStringLiteral("Profit since purchase"));
+    findChild<QLabel *>(QStringLiteral("lblTotal"))->setBuddy(lbl5_);
+    findChild<QLabel *>(QStringLiteral("lblProfit"))->setBuddy(label3_);
+}
+
+QWidget *Form1::FieldBox(int index) const
+{
+    if (index == Box::Owned)
+        return ownedBox_;
+    return lineBoxes_.at(index);
+}
+
+QString Form1::FieldText(int index) const
+{
+    if (index == Box::Owned)
+        return ownedBox_->Text();
+    return lineBoxes_.at(index)->text();
+}
+
+void Form1::SetFieldText(int index, const QString &text)
+{
+    if (index == Box::Owned)
+        ownedBox_->SetProgramText(text);
+    else
+        lineBoxes_.at(index)->SetProgramText(text);
+}
+
+void Form1::FocusField(int index)
+{
+    FieldBox(index)->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::SetCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+QString Form1::TotalResult() const
+{
+    return lbl5_->text();
+}
+
+void Form1::SetTotalResult(const QString &text)
+{
+    lbl5_->setText(text);
+}
+
+QString Form1::ProfitResult() const
+{
+    return label3_->text();
+}
+
+void Form1::SetProfitResult(const QString &text)
+{
+    label3_->setText(text);
+}
+
+void Form1::HideDeletePanel()
+{
+    picture1_->hide();
+}
+
+void Form1::HideCopyPanel()
+{
+    picture3_->hide();
+}
+
+void Form1::CenterAndShow()
+{
+    // The whole window, frame included, centred on the whole screen; the top first.
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->geometry();
+        const QRect outer = frameGeometry();
+        int top = area.top() + (area.height() - outer.height()) / 2;
+        int left = area.left() + (area.width() - outer.width()) / 2;
+        move(left, top);
+    }
+    show();
+}
+
+void Form1::CloseWindow()
+{
+    close();
+    EndProgram();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // Closing ends the program at once: no question, nothing saved.
+    event->accept();
+    EndProgram();
+}
+
+void Form1::EndProgram()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    hide();
+    emit programEnded();
+}
+
+void Form1::ShowInstructions()
+{
+    dialogs_.MessageBox(InstructionsText(), Buttons::Information, InstructionsTitle);
+}
+
+void Form1::FieldLostFocus(Qt::FocusReason reason)
+{
+    // Only a move to another control of this window counts: not a menu or the menu bar taking
+    // the keyboard, not another window (such as this check's own message box) coming up.
+    if (checkingNumber_ || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
+        reason == Qt::ActiveWindowFocusReason || reason == Qt::NoFocusReason)
+        return;
+    QWidget *next = QApplication::focusWidget();
+    if (!next || next->window() != this)
+        return;
+    if (LeadingNumber(FieldText(Box::Number)) <= LargestNumber)
+        return;
+    checkingNumber_ = true;
+    dialogs_.MessageBox(NumberTooLargeText, Buttons::Ok, QString());
+    FocusField(Box::Number);
+    checkingNumber_ = false;
+}
+
+}  // namespace tallimor

@@ -1,0 +1,115 @@
+// The main window, Form1: the frames, the field boxes, the result labels, the three question
+// panels and the menus, each control placed where the designer put it, in twips / 15.
+#pragma once
+
+#include "editor/editor.h"
+#include "editor/view.h"
+#include "store/dialogs.h"
+#include "store/file_layer.h"
+#include "window/field_boxes.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace tallimor {
+
+class QtDialogs;
+
+// One pixel is 15 twips (96 dots per inch); a position between two pixels goes to the nearer.
+inline constexpr int TwipsPerPixel = 15;
+constexpr int Pixels(int twips)
+{
+    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+}
+
+// The client area below the menu bar.
+inline constexpr int ClientWidthTwips = 6165;
+inline constexpr int ClientHeightTwips = 5910;
+
+inline const QString NumberTooLargeText = QStringLiteral("Enter a number less than 32,768");
+inline constexpr double LargestNumber = 32767;
+inline const QString InstructionsTitle = QStringLiteral("Instructions...");
+
+// The nine paragraphs of the instructions box, joined by "\n\r\n\r".
+QString InstructionsText();
+
+// "MS Sans Serif" bold at the given size, or the nearest sans-serif the desktop has.
+QFont SansSerifBold(double points);
+
+class Form1 : public QMainWindow, public View {
+    Q_OBJECT
+
+public:
+    // `dialogs` and `files` are the window's own (Qt message boxes, the host's files) unless
+    // given; tests give scripted ones.
+    explicit Form1(Dialogs *dialogs = nullptr, FileLayer *files = nullptr);
+    ~Form1() override;
+
+    Editor &editor() { return editor_; }
+    // Set once the program has been told to end; nothing more is to run.
+    bool ProgramEnded() const { return ended_; }
+
+    // Shows the instructions box.
+    void ShowInstructions();
+
+    // View
+    QString FieldText(int index) const override;
+    void SetFieldText(int index, const QString &text) override;
+    void FocusField(int index) override;
+    void SetCaption(const QString &caption) override;
+    QString TotalResult() const override;
+    void SetTotalResult(const QString &text) override;
+    QString ProfitResult() const override;
+    void SetProfitResult(const QString &text) override;
+    void HideDeletePanel() override;
+    void HideCopyPanel() override;
+    void CenterAndShow() override;
+    void CloseWindow() override;
+
+signals:
+    // The program is to end now: the user closed the window or answered Yes to leaving it.
+    void programEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildClientArea();
+    void BuildMenus();
+    void BuildTabOrder();
+    void SetAccessibleNames();
+
+    QWidget *FieldBox(int index) const;
+    void FieldLostFocus(Qt::FocusReason reason);
+    void EndProgram();
+
+    std::unique_ptr<QtDialogs> ownDialogs_;
+    std::unique_ptr<FileLayer> ownFiles_;
+    Dialogs &dialogs_;
+    FileLayer &files_;
+    Editor editor_;
+
+    FieldFocusHandlers focusHandlers_;
+    std::array<FieldLineEdit *, 6> lineBoxes_{};  // boxes 0 to 5
+    FieldTextEdit *ownedBox_ = nullptr;           // box 6
+    QLabel *lbl5_ = nullptr;
+    QLabel *label3_ = nullptr;
+    QWidget *picture1_ = nullptr;
+    QWidget *picture2_ = nullptr;
+    QWidget *picture3_ = nullptr;
+
+    bool checkingNumber_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace tallimor
