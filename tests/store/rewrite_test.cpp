@@ -332,10 +332,13 @@ PageRun ReadRun(const QByteArray &bytes, const QByteArray &original)
 }
 
 // Deletes page 1, then cuts the last page, and so on, until killed.
-[[noreturn]] void RewriteUntilKilled()
+// Tells the parent through `ready` once it is about to start, so that kills are timed from there.
+[[noreturn]] void RewriteUntilKilled(int ready)
 {
     FileLayer files;
     testing::SilentDialogs dialogs;
+    if (write(ready, "r", 1) != 1)
+        _exit(4);
     for (int round = 0;; ++round) {
         std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
         if (!fileNumber)
@@ -356,27 +359,35 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     const QByteArray original = PageFileBytes(PageCount);
     WriteBytes(dir.File("PAGES.DAT"), original);
 
-    // Kills land anywhere from the child's start to a little after one rewrite's time.
+    // Kills land anywhere from the child's start to three rewrites later, a rewrite being timed
+    // here on this machine's disk (the mean of three).
     const auto timed = std::chrono::steady_clock::now();
-    {
+    for (int i = 0; i < 3; ++i) {
         FileLayer files;
         ScriptedDialogs dialogs;
         ASSERT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", PageCount).outcome, RewriteOutcome::Rewritten);
     }
-    const auto oneRewrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
+    const auto oneRewrite =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed) / 3;
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delayMicroseconds(0, oneRewrite.count() * 3 / 2);
+    std::uniform_int_distribution<long> delayMicroseconds(0, oneRewrite.count() * 3);
     PageRun run{true, 1, PageCount};
     int torn = 0;
     int killedMidway = 0;
     int rewritesDone = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int kill = 0; kill < Kills; ++kill) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            RewriteUntilKilled();
+            RewriteUntilKilled(ready[1]);
+        char signal;
+        ASSERT_EQ(read(ready[0], &signal, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
         usleep(static_cast<useconds_t>(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         int status = 0;
