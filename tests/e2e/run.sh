@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End to end: the real program, copied into a fresh directory, runs under a virtual X server and
+# is driven by real key presses and clicks. It creates a page file by a relative name (which must
+# land beside the program, not in the directory it was started from), fills two pages with Add,
+# Previous, Save and Next, leaves by the exit panel with an unsaved change, and the page file's
+# bytes are checked.
+#
+#   tests/e2e/run.sh PATH/TO/tallimor
+#
+# Needs xvfb-run and xdotool (scripts/install-deps.sh). Runs as root and with no display.
+set -euo pipefail
+
+if [ "${1:-}" = "--drive" ]; then
+  drive=1
+  shift
+else
+  drive=0
+fi
+program=${1:?usage: run.sh PATH/TO/tallimor}
+
+log() { echo "e2e: $*" >&2; }
+fail() { log "FAILED: $*"; exit 1; }
+
+# The id of the first window whose name matches, waiting up to $2 seconds.
+wait_window() {
+  local pattern=$1 seconds=${2:-20} id
+  local deadline=$((SECONDS + seconds))
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no window named '$pattern' within ${seconds}s"
+}
+
+# Gives a window the keyboard (there is no window manager to do it).
+focus() {
+  xdotool windowfocus --sync "$1"
+  sleep 0.2
+}
+
+keys() { xdotool key --delay 40 "$@"; sleep 0.2; }
+type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
+
+if [ "$drive" = 1 ]; then
+  work=$program
+  mkdir -p "$work/elsewhere"
+  # Started from another directory: a relative name still lands beside the program.
+  (cd "$work/elsewhere" && exec "$work/tallimor") >"$work/program.log" 2>&1 &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+
+  log "first prompt"
+  focus "$(wait_window '^Enter File Name$')"
+  type_text "stocks.dat"
+  keys Return
+
+  log "create the file"
+  focus "$(wait_window '^Create File\?$')"
+  keys Return
+
+  main=$(wait_window '^STOCKS\.DAT: Stock  1 of  1$')
+  focus "$main"
+  # Page 1: the focus starts in the profit box, then Tab goes to the two total boxes.
+  type_text "GAIN 1"
+  keys Tab
+  type_text "100 SHARES"
+  keys Tab
+  type_text "1234.5"
+
+  log "add a page (Alt+A)"
+  keys alt+a
+  wait_window '^STOCKS\.DAT: Stock  2 of  2$' >/dev/null
+  type_text "GAIN 2"
+  keys Tab
+  type_text "line one"
+  keys Return
+  type_text "two"
+
+  log "previous page (a click on Previous Stock)"
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  menu=$((HEIGHT - 394))
+  # PreviousRecord: the Options frame at (168, 8), the button at (120, 96) in it, 105 x 25.
+  xdotool mousemove --sync $((X + 168 + 120 + 52)) $((Y + menu + 8 + 96 + 12)) click 1
+  wait_window '^STOCKS\.DAT: Stock  1 of  2$' >/dev/null
+  focus "$main"
+  type_text "CHANGED"
+
+  log "save (Alt+F, S)"
+  keys alt+f
+  keys s
+  log "next page (Alt+N)"
+  focus "$main"
+  keys alt+n
+  wait_window '^STOCKS\.DAT: Stock  2 of  2$' >/dev/null
+  type_text "UNSAVED"
+
+  log "leave (Alt+F, C, then Yes)"
+  keys alt+f
+  keys c
+  keys alt+y
+  for _ in $(seq 100); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 $pid 2>/dev/null && fail "the program did not end"
+  wait $pid || fail "the program ended with status $?"
+  trap - EXIT
+  exit 0
+fi
+
+[ -x "$program" ] || fail "no program at $program"
+for tool in xvfb-run xdotool cmp od; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$program" "$work/tallimor"
+here=$(cd "$(dirname "$0")" && pwd)
+
+timeout --kill-after=10 150 \
+  xvfb-run -a -s "-screen 0 1024x768x24" "$here/run.sh" --drive "$work" ||
+  { cat "$work/program.log" >&2 2>/dev/null || true; fail "driving the program"; }
+
+[ -e "$work/elsewhere/STOCKS.DAT" ] && fail "the page file went into the starting directory"
+[ -f "$work/STOCKS.DAT" ] || fail "no page file beside the program"
+
+# Two 109-byte pages: Number (2 bytes), TotalAmount (8-byte double), DateSerial (4 bytes,
+# -53688 for no date), then the texts blank-filled: profit 15, purchase 15, recent 15, owned 50.
+blanks() { printf "%*s" "$1" ""; }
+fixed() { printf "%s" "$1"; blanks $(($2 - ${#1})); }
+{
+  printf '\x00\x00' '' ; printf '\x00\x00\x00\x00\x00\x4a\x93\x40'; printf '\x48\x2e\xff\xff'
+  fixed "CHANGED" 15; blanks 15; blanks 15; fixed "100 SHARES" 50
+  printf '\x00\x00'; printf '\x00\x00\x00\x00\x00\x00\x00\x00'; printf '\x48\x2e\xff\xff'
+  fixed "GAIN 2" 15; blanks 15; blanks 15; printf 'line one\r\ntwo'; blanks 37
+} >"$work/expected"
+
+if ! cmp -s "$work/expected" "$work/STOCKS.DAT"; then
+  log "expected:"; od -A d -c "$work/expected" >&2
+  log "found:"; od -A d -c "$work/STOCKS.DAT" >&2
+  fail "the page file's bytes differ"
+fi
+log "the page file holds the expected bytes"
