@@ -7,7 +7,8 @@
 #
 #   tests/e2e/run.sh PATH/TO/tallimor
 #
-# Needs xvfb-run and xdotool (scripts/install-deps.sh). Runs as root and with no display.
+# Needs xvfb-run and xdotool (scripts/install-deps.sh). Runs as root and with no display. The
+# server number starts at a random place, so that runs started at the same time do not meet.
 set -euo pipefail
 
 if [ "${1:-}" = "--drive" ]; then
@@ -18,32 +19,12 @@ else
 fi
 program=${1:?usage: run.sh PATH/TO/tallimor}
 
-log() { echo "e2e: $*" >&2; }
-fail() { log "FAILED: $*"; exit 1; }
-
-# The id of the first window whose name matches, waiting up to $2 seconds.
-wait_window() {
-  local pattern=$1 seconds=${2:-20} id
-  local deadline=$((SECONDS + seconds))
-  while [ $SECONDS -lt $deadline ]; do
-    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "no window named '$pattern' within ${seconds}s"
-}
-
-# Gives a window the keyboard (there is no window manager to do it).
-focus() {
-  xdotool windowfocus --sync "$1"
-  sleep 0.2
-}
-
-keys() { xdotool key --delay 40 "$@"; sleep 0.2; }
-type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
+here=$(cd "$(dirname "$0")" && pwd)
+XDRIVER_NAME=e2e
+# shellcheck source=../../scripts/xdriver.sh
+. "$here/../../scripts/xdriver.sh"
+log() { xdriver_log "$@"; }
+fail() { xdriver_fail "$@"; }
 
 if [ "$drive" = 1 ]; then
   work=$program
@@ -84,7 +65,7 @@ if [ "$drive" = 1 ]; then
   eval "$(xdotool getwindowgeometry --shell "$main")"
   menu=$((HEIGHT - 394))
   # PreviousRecord: the Options frame at (168, 8), the button at (120, 96) in it, 105 x 25.
-  xdotool mousemove --sync $((X + 168 + 120 + 52)) $((Y + menu + 8 + 96 + 12)) click 1
+  click_at "$main" $((168 + 120 + 52)) $((menu + 8 + 96 + 12))
   wait_window '^STOCKS\.DAT: Stock  1 of  2$' >/dev/null
   focus "$main"
   type_text "CHANGED"
@@ -120,10 +101,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
-here=$(cd "$(dirname "$0")" && pwd)
 
 timeout --kill-after=10 150 \
-  xvfb-run -a -s "-screen 0 1024x768x24" "$here/run.sh" --drive "$work" ||
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" "$here/run.sh" --drive "$work" ||
   { cat "$work/program.log" >&2 2>/dev/null || true; fail "driving the program"; }
 
 [ -e "$work/elsewhere/STOCKS.DAT" ] && fail "the page file went into the starting directory"
