@@ -173,7 +173,12 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
     move(Pixels(900), Pixels(915));
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // The controls go first, while the handlers their focus events call still exist.
+    focusHandlers_ = {};
+    delete takeCentralWidget();
+}
 
 void Form1::BuildClientArea()
 {
