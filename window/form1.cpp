@@ -490,7 +490,9 @@ void Form1::HideCopyPanel()
 
 void Form1::CenterAndShow()
 {
-    // The whole window, frame included, centred on the whole screen; the top first.
+    // The whole window, frame included, centred on the whole screen. The native window is made
+    // first, so that the frame is known where the platform can tell it before showing.
+    winId();
     if (QScreen *screen = this->screen()) {
         const QRect area = screen->geometry();
         const QRect outer = frameGeometry();

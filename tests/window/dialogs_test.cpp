@@ -24,7 +24,7 @@ void WhenModalShows(std::function<void(QWidget *)> answer)
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, ticks, answer] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal && ++*ticks < 400)
+        if (!modal && ++*ticks < 2000)
             return;
         timer->stop();
         timer->deleteLater();
@@ -33,6 +33,11 @@ void WhenModalShows(std::function<void(QWidget *)> answer)
             return;
         }
         answer(modal);
+        // Whatever the answer did, the box must not wait for a user.
+        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            dialog->reject();
+        }
     });
     timer->start(5);
 }

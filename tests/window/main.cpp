@@ -1,5 +1,5 @@
-// The main of the window tests: a widget application on whatever platform the environment
-// names (offscreen under ctest), US English numbers and dates.
+// The main of the window tests: a widget application, offscreen unless the environment names
+// another platform, with US English numbers and dates.
 #include "conversions/conversions.h"
 
 #include <QApplication>
@@ -8,6 +8,8 @@
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tallimor::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleTest(&argc, argv);

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -303,6 +304,38 @@ TEST_F(WindowEventsTest, InstructionsText)
     EXPECT_EQ(dialogs.boxes[0].text, expected);
     EXPECT_EQ(dialogs.boxes[0].code, 64);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Instructions..."));
+}
+
+}  // namespace
+}  // namespace tallimor::testing
+
+namespace tallimor::testing {
+namespace {
+
+TEST_F(WindowEventsTest, AccessKeysClickTheirButtons)
+{
+    OpenPages(2);
+    QTest::keyClick(&Window(), Qt::Key_A, Qt::AltModifier);
+    QTest::qWait(300);  // a button clicked by its access key shows the press first
+    EXPECT_EQ(Window().editor().State().RecordCount, 3) << "Add Stock";
+    QTest::keyClick(&Window(), Qt::Key_D, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_TRUE(Find(QStringLiteral("Picture1"))->isVisible()) << "Delete Stock";
+    QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(Window().editor().State().RecordCount, 2) << "Yes on the delete panel";
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(WindowEventsTest, CenterAndShowCentresTheWholeWindowOnTheScreen)
+{
+    Form1 fresh(&dialogs, &files);
+    fresh.CenterAndShow();
+    ASSERT_TRUE(fresh.isVisible());
+    const QRect screen = fresh.screen()->geometry();
+    const QRect outer = fresh.frameGeometry();
+    EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
 }
 
 }  // namespace
