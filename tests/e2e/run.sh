@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End to end: the real program, copied into a fresh directory, runs under a virtual X server and
-# is driven by real key presses and clicks. It creates a page file by a relative name (which must
-# land beside the program, not in the directory it was started from), fills two pages with Add,
-# Previous, Save and Next, leaves by the exit panel with an unsaved change, and the page file's
-# bytes are checked.
+# is driven by real key presses and clicks. Cancelling the first prompt ends it with nothing
+# created. Then it creates a page file by a relative name (which must land beside the program,
+# not in the directory it was started from), fills two pages with Add, Previous, Save and Next,
+# leaves by the exit panel with an unsaved change, and the page file's bytes are checked.
 #
 #   tests/e2e/run.sh PATH/TO/tallimor
 #
@@ -26,9 +26,31 @@ XDRIVER_NAME=e2e
 log() { xdriver_log "$@"; }
 fail() { xdriver_fail "$@"; }
 
+# Waits up to 10 seconds for a process to end; fails when it does not, or ends badly.
+wait_end() {
+  local pid=$1
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end"
+  wait "$pid" || fail "the program ended with status $?"
+}
+
 if [ "$drive" = 1 ]; then
   work=$program
   mkdir -p "$work/elsewhere"
+
+  log "cancel the first prompt: the program ends and creates nothing"
+  "$work/tallimor" >"$work/program.log" 2>&1 &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  focus "$(wait_window '^Enter File Name$')"
+  keys Escape
+  wait_end $pid
+  [ -z "$(find "$work" -maxdepth 1 -type f ! -name tallimor ! -name program.log)" ] ||
+    fail "cancelling the first prompt left a file"
+
   # Started from another directory: a relative name still lands beside the program.
   (cd "$work/elsewhere" && exec "$work/tallimor") >"$work/program.log" 2>&1 &
   pid=$!
@@ -83,12 +105,7 @@ if [ "$drive" = 1 ]; then
   keys alt+f
   keys c
   keys alt+y
-  for _ in $(seq 100); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 $pid 2>/dev/null && fail "the program did not end"
-  wait $pid || fail "the program ended with status $?"
+  wait_end $pid
   trap - EXIT
   exit 0
 fi
