@@ -242,7 +242,9 @@ void Editor::ReportUnstorable(const Unstorable &value)
     QString text = AmountOutOfRange;
     if (value.box == Box::Number)
         text = IsBelowZero(value.text) ? NumberTooLow : NumberTooHigh;
-    dialogs_.MessageBox(text, Buttons::Exclamation, QString());
+    // Shown as the window's own whole-number check shows "Enter a number less than 32,768":
+    // OK alone, no icon, no title.
+    dialogs_.MessageBox(text, Buttons::Ok, QString());
     view_.FocusField(value.box);
 }
 

@@ -276,7 +276,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
             EXPECT_EQ(FileBytes(), PageFileBytes(3));
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(c.message));
-            EXPECT_EQ(dialogs.boxes[0].code, 48);
+            EXPECT_EQ(dialogs.boxes[0].code, 0);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
             EXPECT_EQ(view.focus, c.box);
             EXPECT_EQ(editor.State().CurrentRecord, 2);
