@@ -1,6 +1,7 @@
 #include "store/file_system.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,6 +109,16 @@ public:
         if (::stat(path.constData(), &st) < 0)
             return -errno;
         Fill(st, status);
+        return 0;
+    }
+
+    int RealPath(const QByteArray &path, QByteArray *resolved) override
+    {
+        char *real = ::realpath(path.constData(), nullptr);
+        if (!real)
+            return -errno;
+        *resolved = QByteArray(real);
+        std::free(real);
         return 0;
     }
 

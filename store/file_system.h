@@ -45,6 +45,8 @@ public:
     virtual int Lock(int fd) = 0;
 
     virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
+    // The path with every symbolic link, "." and ".." followed: the file itself.
+    virtual int RealPath(const QByteArray &path, QByteArray *resolved) = 0;
     virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
     virtual int Remove(const QByteArray &path) = 0;
     virtual int SyncDirectory(const QByteArray &path) = 0;

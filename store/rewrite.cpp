@@ -87,9 +87,9 @@ private:
     // page file's permission bits. Failures there are the page file's.
     void WriteNewFile()
     {
-        pagePath_ = files_.PathOf(fileNumber_);
         try {
             const FileStatus page = files_.StatusOf(fileNumber_);
+            pagePath_ = PagePath(page);
             CreateNewFile();
             CopyBytes(files_, temp_, 0, new_, 0, keptBytes_, buffer_);
             files_.SetPermissions(new_, page.permissions);
@@ -97,6 +97,20 @@ private:
         } catch (const FileError &error) {
             throw FileError(error.number(), request_.fileName, error.hostError());
         }
+    }
+
+    // Where the page file itself lies. A name that reaches it through symbolic links is
+    // followed, so that the links stay and the file they lead to takes the new pages, as a
+    // copy over it would; the name as opened serves when it cannot be followed to that file.
+    QByteArray PagePath(const FileStatus &page)
+    {
+        const QByteArray named = files_.PathOf(fileNumber_);
+        QByteArray real;
+        FileStatus found;
+        if (fs_.RealPath(named, &real) == 0 && fs_.Stat(real, &found) == 0 && found.device == page.device &&
+            found.inode == page.inode)
+            return real;
+        return named;
     }
 
     // The new file's name is fixed, so that one left by a rewrite that was killed is taken

@@ -130,6 +130,50 @@ TEST_F(Deleting, WithNoFileOpenOnlyThePanelIsHidden)
     EXPECT_FALSE(editor.Ended());
 }
 
+// The shortened file is in place but cannot be opened again: the count follows the file, and
+// the boxes and the caption keep the deleted page, with no file open to save it into.
+TEST_F(Deleting, WhenTheFileCannotBeOpenedAgainTheBoxesKeepTheDeletedPage)
+{
+    struct Case {
+        int current;
+        QByteArray after;
+        int currentAfter;
+    };
+    const Case cases[] = {
+        {2, FileOfPages({1, 3, 4, 5}), 2},
+        {5, FileOfPages({1, 2, 3, 4}), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.current);
+        LoadOn(5, c.current);
+        Type(Box::Profit, QStringLiteral("typed"));
+        const auto typed = Boxes();
+        const QString caption = view.caption;
+        dialogs.boxes.clear();
+        fs.Add({Op::Open, EACCES, 0, 1, PageFileName.toLatin1(), false});
+
+        editor.DeletePage();
+
+        EXPECT_EQ(FileBytes(), c.after);
+        EXPECT_EQ(editor.State().FileNumber, 0);
+        EXPECT_EQ(editor.State().RecordCount, 4);
+        EXPECT_EQ(editor.State().CurrentRecord, c.currentAfter);
+        EXPECT_EQ(Boxes(), typed);
+        EXPECT_EQ(view.caption, caption);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+        EXPECT_TRUE(dialogs.boxes[0].text.contains(PageFileName)) << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(files.OpenCount(), 0);
+        EXPECT_FALSE(FileExists(dir.File(TempFileName)));
+
+        // Nothing is written from the boxes until a file is opened again.
+        editor.SaveIfChanged();
+        editor.AddPage();
+        EXPECT_EQ(FileBytes(), c.after);
+        fs.Clear();
+    }
+}
+
 TEST_F(Deleting, WorksInFilesBeyond32768Pages)
 {
     const int count = 32770;

@@ -133,6 +133,31 @@ TEST(RewriteTest, PageFileInAnotherDirectoryIsRewrittenInPlace)
     EXPECT_EQ(files.PathOf(result.fileNumber), QByteArray("Other/Place/Pages.dat"));
 }
 
+// A page file named through a symbolic link: the link stays a link, and the file it leads to
+// holds the pages afterwards, as it would after a copy over it.
+TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
+{
+    ScopedTempDir dir;
+    QDir(dir.Path()).mkpath("Real");
+    const QString target = dir.File("Real/Pages.dat");
+    WriteBytes(target, PageFileBytes(5));
+    ASSERT_TRUE(QFile::link("Real/Pages.dat", dir.File("LINK.DAT")));
+    FileLayer files;
+    ScriptedDialogs dialogs;
+
+    const Rewritten result = OpenAndRewrite(files, dialogs, "LINK.DAT", 4, 2);
+
+    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(QFileInfo(dir.File("LINK.DAT")).isSymLink());
+    EXPECT_EQ(ReadBytes(target), Pages({1, 3, 4, 5}));
+    EXPECT_EQ(Entries(dir.Path()), (QStringList{"LINK.DAT", "Real"}));
+    EXPECT_EQ(Entries(dir.File("Real")), QStringList{"Pages.dat"});
+    // The file open afterwards is the one the link leads to.
+    WriteRecord(files, result.fileNumber, 5, testing::NumberedPage(9));
+    EXPECT_EQ(ReadBytes(target), Pages({1, 3, 4, 5, 9}));
+}
+
 TEST(RewriteTest, LeftoverTemporaryFileIsEmptiedFirst)
 {
     ScopedTempDir dir;

@@ -103,6 +103,13 @@ int FaultyFileSystem::Stat(const QByteArray &path, FileStatus *status)
     return HostFileSystem().Stat(path, status);
 }
 
+int FaultyFileSystem::RealPath(const QByteArray &path, QByteArray *resolved)
+{
+    if (int e = Check(Op::RealPath, path))
+        return -e;
+    return HostFileSystem().RealPath(path, resolved);
+}
+
 int FaultyFileSystem::Rename(const QByteArray &from, const QByteArray &to)
 {
     if (int e = Check(Op::Rename, to))

@@ -12,7 +12,7 @@ namespace tallimor::testing {
 
 enum class Op {
     Open, Close, ReadAt, WriteAt, Truncate, Sync, SetPermissions, StatOpen, Lock,
-    Stat, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory,
+    Stat, RealPath, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -41,6 +41,7 @@ public:
     int StatOpen(int fd, FileStatus *status) override;
     int Lock(int fd) override;
     int Stat(const QByteArray &path, FileStatus *status) override;
+    int RealPath(const QByteArray &path, QByteArray *resolved) override;
     int Rename(const QByteArray &from, const QByteArray &to) override;
     int Remove(const QByteArray &path) override;
     int SyncDirectory(const QByteArray &path) override;
