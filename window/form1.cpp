@@ -130,10 +130,22 @@ QString InstructionsText()
 
 QFont SansSerifBold(double points)
 {
+    // "MS Sans Serif" where the desktop has it. Elsewhere Liberation Sans (Debian's
+    // fonts-liberation, which the set-up installs): its widths are Arial's, the closest free
+    // match to MS Sans Serif's, so every caption of the fixed layout fits its control. Left to
+    // itself, fontconfig would draw the name in its default sans-serif (DejaVu Sans, a wider
+    // face whose captions overrun their controls), so the stand-ins are named here, and the name
+    // itself stands for them wherever else it is asked for.
+    static const QStringList standIns = {QStringLiteral("Microsoft Sans Serif"),
+                                         QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                         QStringLiteral("DejaVu Sans")};
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), standIns);
+        return true;
+    }();
+    Q_UNUSED(substituted);
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies(QStringList{QStringLiteral("MS Sans Serif")} + standIns);
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setWeight(QFont::Bold);
