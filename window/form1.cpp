@@ -12,8 +12,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
 
+#include <algorithm>
 #include <functional>
 
 namespace tallimor {
@@ -55,9 +58,45 @@ protected:
     }
 };
 
+// A frame as the desktop draws one, whatever the widget style: an etched line round its
+// rectangle, the top line running through the middle of the caption, which stands 120 twips
+// in on the frame's own background. The line is a shade of that background, darker and
+// lighter, so that it shows on the grey.
+class CaptionFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor back = palette().color(QPalette::Window);
+        const QFontMetrics metrics = fontMetrics();
+        const int right = width() - 1;
+        const int bottom = height() - 1;
+        const int top = std::clamp(metrics.height() / 2, 0, std::max(0, bottom - 1));
+        auto outline = [&painter](const QColor &colour, int left, int top, int right, int bottom) {
+            painter.setPen(colour);
+            painter.drawLine(left, top, right, top);
+            painter.drawLine(left, bottom, right, bottom);
+            painter.drawLine(left, top, left, bottom);
+            painter.drawLine(right, top, right, bottom);
+        };
+        outline(back.darker(150), 0, top, right - 1, bottom - 1);
+        outline(back.lighter(200), 1, top + 1, right, bottom);
+        if (title().isEmpty())
+            return;
+        const int gap = 2;
+        const QRect caption(QPoint(Pixels(120), 0), metrics.size(Qt::TextShowMnemonic, title()));
+        painter.fillRect(caption.adjusted(-gap, 0, gap, 0), back);
+        style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
+                              palette(), isEnabled(), title(), QPalette::WindowText);
+    }
+};
+
 QGroupBox *MakeFrame(QWidget *parent, const char *name, const QString &caption, const QRect &rect)
 {
-    auto *frame = new QGroupBox(caption, parent);
+    auto *frame = new CaptionFrame(caption, parent);
     frame->setObjectName(QLatin1String(name));
     frame->setGeometry(rect);
     return frame;
@@ -222,11 +261,12 @@ void Form1::BuildClientArea()
     };
 
     QGroupBox *frame3 = greyFrame("Frame3", QStringLiteral("Results"), Twips(120, 3360, 5895, 1095));
-    MakeLabel(frame3, "lblTotal", QStringLiteral("Total owned in stock:"), Twips(120, 360, 2055, 255));
+    label3_ = MakeLabel(frame3, "Label3", QStringLiteral("0"), Twips(2160, 720, 2415, 255));
+    MakeLabel(frame3, "lblProfit", QStringLiteral("Profit since purchase:"), Twips(120, 720, 1935, 255));
     lbl5_ = MakeLabel(frame3, "lbl5", QStringLiteral("0"), Twips(2160, 360, 2415, 255));
     Fill(lbl5_, QPalette::Window, Grey);
-    MakeLabel(frame3, "lblProfit", QStringLiteral("Profit since purchase:"), Twips(120, 720, 1935, 255));
-    label3_ = MakeLabel(frame3, "Label3", QStringLiteral("0"), Twips(2160, 720, 2415, 255));
+    // Over the first pixel of the total.
+    MakeLabel(frame3, "lblTotal", QStringLiteral("Total owned in stock:"), Twips(120, 360, 2055, 255));
     QPushButton *command2 =
         MakeButton(frame3, "Command2", QStringLiteral("&Copy and Save"), Twips(4200, 240, 1575, 375));
 
@@ -270,7 +310,10 @@ void Form1::BuildClientArea()
     ownedBox_->setGeometry(Twips(120, 600, 1815, 255));
     lightGrey(ownedBox_);
 
-    MakeFrame(client, "FileIOFrame", QStringLiteral("Frame4"), Twips(7320, 8280, 2535, 15));
+    // Out of sight, in the default colours rather than the window's grey.
+    QGroupBox *fileIOFrame =
+        MakeFrame(client, "FileIOFrame", QStringLiteral("Frame4"), Twips(7320, 8280, 2535, 15));
+    Fill(fileIOFrame, QPalette::Window, QApplication::palette().color(QPalette::Button));
 
     QGroupBox *frame4 =
         greyFrame("Frame4", QStringLiteral("Additional Information"), Twips(120, 4680, 5895, 1095));

@@ -3,7 +3,9 @@
 #include "tests/window/window_fixture.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace tallimor::testing {
 namespace {
@@ -132,6 +135,7 @@ TEST_F(LayoutTest, StartsHiddenWithItsCaptionEmptyBoxesAndHiddenPanels)
 {
     Form1 fresh(&dialogs, &files);
     EXPECT_FALSE(fresh.isVisible());
+    EXPECT_EQ(fresh.pos(), QPoint(Px(900), Px(915))) << "from the screen's top-left corner";
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Tallimor for Windows 95"));
     for (int i = 0; i < FieldBoxCount; ++i)
         EXPECT_EQ(fresh.FieldText(i), QString()) << i;
@@ -162,6 +166,9 @@ TEST_F(LayoutTest, ColoursAndFonts)
     }
     for (const char *name : {"Picture1", "Picture2", "Picture3"})
         EXPECT_EQ(background(name, QPalette::Window), lightGrey) << name;
+    // The frame out of sight keeps the default colours: the face of push buttons.
+    EXPECT_EQ(background("FileIOFrame", QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_TRUE(Find(QStringLiteral("FileIOFrame"))->autoFillBackground());
     for (const char *name : {"Command1", "Command3", "NextRecord", "PreviousRecord", "AddRecord",
                              "DeleteRecord", "OpenFile", "Command4"})
         EXPECT_EQ(background(name, QPalette::Button), lightGrey) << name;
@@ -189,6 +196,53 @@ TEST_F(LayoutTest, ColoursAndFonts)
         const QFont question = Find(QLatin1String(name))->font();
         EXPECT_DOUBLE_EQ(question.pointSizeF(), 9.75) << name;
         EXPECT_EQ(question.weight(), QFont::Bold) << name;
+    }
+}
+
+// How far a pixel's lightness lies from a colour's.
+int Contrast(QRgb pixel, const QColor &colour)
+{
+    return std::abs(qGray(pixel) - qGray(colour.rgb()));
+}
+
+TEST_F(LayoutTest, FramesShowTheirCaptionInAVisibleBorder)
+{
+    // A frame reads as one on the grey window: a line that stands out from the grey runs round
+    // all four sides, its top through the caption's height, broken where the caption stands.
+    const int standsOut = 48;
+    for (const char *name : {"Frame1", "Frame2", "Frame3", "Frame4"}) {
+        SCOPED_TRACE(name);
+        auto *frame = Find<QGroupBox>(QLatin1String(name));
+        const QImage picture = frame->grab().toImage();
+        ASSERT_EQ(picture.size(), frame->size());
+        const QColor back = frame->palette().color(QPalette::Window);
+        // Whether one of `count` pixels from (x, y), a step of (dx, dy) apart, stands out.
+        auto line = [&](int x, int y, int dx, int dy, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (Contrast(picture.pixel(x + i * dx, y + i * dy), back) >= standsOut)
+                    return true;
+            }
+            return false;
+        };
+        const int w = picture.width();
+        const int h = picture.height();
+        const QFontMetrics metrics = frame->fontMetrics();
+        const int captionHeight = metrics.height();
+        const int captionEnd = Px(120) + metrics.horizontalAdvance(frame->title());
+        for (int y : {captionHeight + 2, h / 2, h - 6}) {
+            EXPECT_TRUE(line(0, y, 1, 0, 3)) << "left side at " << y;
+            EXPECT_TRUE(line(w - 3, y, 1, 0, 3)) << "right side at " << y;
+        }
+        for (int x : {2, (captionEnd + w) / 2, w - 6}) {
+            EXPECT_TRUE(line(x, 0, 0, 1, captionHeight)) << "top side at " << x;
+            EXPECT_TRUE(line(x, h - 3, 0, 1, 3)) << "bottom side at " << x;
+        }
+        // The caption: its text at the top, 120 twips in, with the line broken just before it.
+        EXPECT_FALSE(line(Px(120) - 2, 0, 0, 1, captionHeight)) << "the line runs into the caption";
+        bool text = false;
+        for (int x = Px(120); x < captionEnd && !text; ++x)
+            text = line(x, 0, 0, 1, captionHeight);
+        EXPECT_TRUE(text) << "no caption";
     }
 }
 
@@ -250,6 +304,9 @@ TEST_F(LayoutTest, CopyAndSaveCoversTheRightOfTheTotal)
     EXPECT_EQ(frame3->childAt(Px(4200) + 2, y)->objectName(), QStringLiteral("Command2"));
     EXPECT_EQ(frame3->childAt(Px(4575) - 2, y)->objectName(), QStringLiteral("Command2"));
     EXPECT_EQ(frame3->childAt(Px(4200) - 2, y)->objectName(), QStringLiteral("lbl5"));
+    // "Total owned in stock:" reaches 15 twips into the total, and lies over it.
+    EXPECT_EQ(frame3->childAt(Px(2160), y)->objectName(), QStringLiteral("lblTotal"));
+    EXPECT_EQ(frame3->childAt(Px(2160) + 1, y)->objectName(), QStringLiteral("lbl5"));
 }
 
 TEST_F(LayoutTest, StackingOrderOnTheWindowAndInsideFrames)
@@ -266,6 +323,16 @@ TEST_F(LayoutTest, StackingOrderOnTheWindowAndInsideFrames)
     EXPECT_EQ(order(Find(QStringLiteral("ClientArea"))),
               (QStringList{"Frame3", "Frame2", "Frame1", "FileIOFrame", "Frame4", "FieldBoxes(2)",
                            "FieldBoxes(5)", "Picture1", "Picture2", "Picture3"}));
+    // Inside the frames, in the reverse of the order the designer lists them in. In the
+    // Results frame "Total owned in stock:" covers the first pixel of the total, and the
+    // "Copy and Save" button covers the total's right end.
+    EXPECT_EQ(order(Find(QStringLiteral("Frame1"))),
+              (QStringList{"lblRecent", "lblPurchase", "lblMoney", "FieldBoxes(1)", "FieldBoxes(3)",
+                           "FieldBoxes(6)"}));
+    EXPECT_EQ(order(Find(QStringLiteral("Frame3"))),
+              (QStringList{"Label3", "lblProfit", "lbl5", "lblTotal", "Command2"}));
+    EXPECT_EQ(order(Find(QStringLiteral("Frame4"))),
+              (QStringList{"Label9", "Label2", "FieldBoxes(0)", "FieldBoxes(4)"}));
     // Labels beneath the other controls of their container.
     for (const char *container : {"Frame1", "Frame3", "Frame4", "Picture1", "Picture2", "Picture3"}) {
         const QStringList names = order(Find(QLatin1String(container)));

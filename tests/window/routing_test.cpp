@@ -250,6 +250,10 @@ TEST_F(WindowEventsTest, ClosingTheWindowEndsTheProgramWithNothingSaved)
     OpenPages(2);
     const QByteArray before = ReadBytes(dir.File(QStringLiteral("PAGES")));
     Window().SetFieldText(Box::Purchase, QStringLiteral("changed"));
+    // Not even the whole-number check speaks when the window goes with the focus in a box.
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
+    Box(Box::Purchase)->setFocus(Qt::OtherFocusReason);
+    dialogs.boxes.clear();
     bool ended = false;
     QObject::connect(&Window(), &Form1::programEnded, [&ended] { ended = true; });
     EXPECT_TRUE(Window().close());
@@ -263,8 +267,13 @@ TEST_F(WindowEventsTest, ExitPanelYesEndsTheProgramOnce)
 {
     int ended = 0;
     QObject::connect(&Window(), &Form1::programEnded, [&ended] { ++ended; });
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
+    Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
     Run(QStringLiteral("mnuFileExit"));
-    Run(QStringLiteral("Command8"));
+    QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);  // the focus stays in the box
+    QTest::qWait(300);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(dialogs.boxes.empty()) << "no further question";
     Window().close();
     EXPECT_EQ(ended, 1);
 }

@@ -7,6 +7,7 @@
 #include "window/form1.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,10 @@ inline void PrintTo(const QString &text, std::ostream *out)
 inline void PrintTo(const QStringList &texts, std::ostream *out)
 {
     *out << '{' << texts.join(QStringLiteral(", ")).toStdString() << '}';
+}
+inline void PrintTo(const QColor &colour, std::ostream *out)
+{
+    *out << colour.name().toStdString();
 }
 
 namespace tallimor::testing {
