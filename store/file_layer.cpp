@@ -125,6 +125,9 @@ QByteArray DirectoryOf(const QByteArray &path)
 QByteArray ResolveName(FileSystem &fs, const QString &name)
 {
     const QByteArray given = QFile::encodeName(name);
+    // The host ends a name at its first NUL, so such a name would reach another file.
+    if (given.contains('\0'))
+        throw FileError(FileErrors::BadFileName, name, EINVAL);
     const QList<QByteArray> parts = given.split('/');
     QByteArray resolved;
     bool found = true;  // once a component is missing, the rest stay as given

@@ -79,6 +79,25 @@ TEST(OpenGuardedTest, RefusedNameShowsTheIllegalBoxAndOpensNothing)
     }
 }
 
+// The host would take the name only up to the NUL and open another file under it.
+TEST(OpenGuardedTest, ANameHoldingANulIsIllegal)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("A"), "kept");
+    const QString name = QStringLiteral("A") + QChar(u'\0') + QStringLiteral("B");
+    for (bool confirm : {true, false}) {
+        ScriptedDialogs dialogs;
+        FileLayer files;
+        EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, confirm), 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, Illegal);
+        EXPECT_EQ(files.OpenCount(), 0);
+        EXPECT_EQ(testing::ErrorOf([&] { files.Remove(name); }), FileErrors::BadFileName);
+        EXPECT_EQ(testing::Entries(dir.Path()), QStringList{"A"});
+        EXPECT_EQ(ReadBytes(dir.File("A")), QByteArray("kept"));
+    }
+}
+
 TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
 {
     ScopedTempDir dir;
