@@ -75,12 +75,12 @@ protected:
         const int right = width() - 1;
         const int bottom = height() - 1;
         const int top = std::clamp(metrics.height() / 2, 0, std::max(0, bottom - 1));
+        // One pixel wide at any scale, filled rather than stroked so that it stays sharp.
         auto outline = [&painter](const QColor &colour, int left, int top, int right, int bottom) {
-            painter.setPen(colour);
-            painter.drawLine(left, top, right, top);
-            painter.drawLine(left, bottom, right, bottom);
-            painter.drawLine(left, top, left, bottom);
-            painter.drawLine(right, top, right, bottom);
+            painter.fillRect(QRect(QPoint(left, top), QPoint(right, top)), colour);
+            painter.fillRect(QRect(QPoint(left, bottom), QPoint(right, bottom)), colour);
+            painter.fillRect(QRect(QPoint(left, top), QPoint(left, bottom)), colour);
+            painter.fillRect(QRect(QPoint(right, top), QPoint(right, bottom)), colour);
         };
         outline(back.darker(150), 0, top, right - 1, bottom - 1);
         outline(back.lighter(200), 1, top + 1, right, bottom);
