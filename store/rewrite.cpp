@@ -61,6 +61,10 @@ private:
         if (!temp.handle) {
             if (!temp.errorBoxShown)
                 ReportFileError(dialogs_, FileError(temp.lastError, TempFileName));
+            // An open that failed after it had made the file leaves it behind. One that another
+            // running program holds is that program's own.
+            if (temp.lastError != FileErrors::AlreadyOpen)
+                RemoveTemp();
             return false;
         }
         temp_ = temp.handle;
@@ -127,7 +131,12 @@ private:
             try {
                 files_.OpenExact(handle, path);
             } catch (const FileError &error) {
-                if (error.number() != FileErrors::AlreadyOpen || attempt + 1 == NewFileAttempts)
+                if (error.number() != FileErrors::AlreadyOpen) {
+                    // An open that failed after it had made the file leaves it behind.
+                    fs_.Remove(path);
+                    throw;
+                }
+                if (attempt + 1 == NewFileAttempts)
                     throw;
                 continue;
             }
@@ -194,18 +203,22 @@ private:
         }
         if (!newPath_.isEmpty())
             fs_.Remove(newPath_);
-        if (tempOpened_) {
-            try {
-                files_.Remove(TempFileName);
-            } catch (const FileError &) {
-                // Left where it cannot be removed; the next rewrite empties it.
-            }
-        }
+        if (tempOpened_)
+            RemoveTemp();
         if (pageHeld_) {
             fileNumber_ = OpenGuarded(files_, dialogs_, request_.fileName, ModeRandom, RecordLength, false);
         }
         files_.ReleaseHeld();
         return RewriteOutcome::Failed;
+    }
+
+    void RemoveTemp()
+    {
+        try {
+            files_.Remove(TempFileName);
+        } catch (const FileError &) {
+            // Missing, or left where it cannot be removed; the next rewrite empties it.
+        }
     }
 
     FileLayer &files_;
