@@ -5,8 +5,12 @@
 #include "conversions/conversions.h"
 #include "store/rewrite.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cerrno>
 #include <functional>
+#include <random>
 
 namespace tallimor::testing {
 namespace {
@@ -266,6 +270,87 @@ TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(files.OpenCount(), 0);
     EXPECT_FALSE(editor.Ended());
+}
+
+// Commands in a random order, with one call of the file system in four made to fail. After
+// every command the page file holds whole pages, as many as the editor counts, no file of the
+// rewrite is left behind, no other file stays open, and a page nobody changed is not written.
+TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
+{
+    std::mt19937 random(2026);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char *const texts[] = {"", "1", "40000", "-5", "1E+300", "$1,234.5678", "abc", "1/2/2000", "(3)",
+                                 "  x  ", "a text longer than any of the fields can hold, by some way"};
+    const Op ops[] = {Op::WriteAt, Op::ReadAt, Op::Open, Op::Rename, Op::Sync, Op::Truncate, Op::Close,
+                      Op::StatOpen, Op::Lock, Op::Stat, Op::ListDirectory, Op::SyncDirectory, Op::RealPath};
+    const int errors[] = {EIO, ENOSPC, ENXIO, EACCES};
+    enum { TypeText, Next, Previous, Add, Save, Delete, CopyResults, CopyTotal, MenuTotal, Open, Show, Count };
+    for (int round = 0; round < 100; ++round) {
+        fs.Clear();
+        files.CloseAll();
+        editor.State() = EditorState();
+        Load(PageFileBytes(1 + pick(5)));
+        bool changed = false;  // something was put into the boxes since a page was last shown
+        for (int step = 0; step < 40; ++step) {
+            fs.Clear();
+            const bool fault = pick(4) == 0;
+            if (fault)
+                fs.Add({ops[pick(std::size(ops))], errors[pick(std::size(errors))], pick(3), 1, {}, pick(2) == 1});
+            const int command = pick(Count);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step << " command " << command
+                                              << (fault ? " with a failure" : ""));
+            const int writes = fs.Calls(Op::WriteAt);
+            view.focus = -1;
+            switch (command) {
+            case TypeText: Type(pick(FieldBoxCount), QString::fromLatin1(texts[pick(std::size(texts))])); break;
+            case Next: editor.NextPage(); break;
+            case Previous: editor.PreviousPage(); break;
+            case Add: editor.AddPage(); break;
+            case Save: editor.SaveIfChanged(); break;
+            case Delete: dialogs.QueueAnswer(Answer::Cancel); editor.DeletePage(); break;
+            case CopyResults: editor.CopyResults(); break;
+            case CopyTotal: editor.CopyTotalToDetails(); break;
+            case MenuTotal: editor.MenuCalculateTotal(); break;
+            case Open:
+                // A file that cannot be loaded is asked for again; then the prompt is cancelled.
+                dialogs.QueueInput(PageFileName);
+                dialogs.QueueInput(PageFileName);
+                dialogs.QueueInput(QString());
+                editor.OpenCommand(PromptOpen);
+                break;
+            case Show: editor.ShowCurrentRecord(); break;
+            }
+            while (dialogs.UnusedAnswers() > 0)
+                dialogs.MessageBox(QString(), 0, QString());
+            while (dialogs.UnusedInputs() > 0)
+                dialogs.InputBox(QString(), QString());
+            if (command == TypeText || command == CopyResults || command == CopyTotal || command == MenuTotal)
+                changed = true;
+            if (!changed && (command == Next || command == Previous || command == Save || command == Show)) {
+                EXPECT_EQ(fs.Calls(Op::WriteAt), writes);
+            }
+            if (view.focus == Box::Profit)
+                changed = false;
+
+            const EditorState &state = editor.State();
+            const QByteArray file = FileBytes();
+            EXPECT_EQ(file.size() % RecordLength, 0);
+            EXPECT_EQ(files.OpenCount(), state.FileNumber ? 1 : 0);
+            if (state.FileNumber) {
+                EXPECT_GE(state.CurrentRecord, 1);
+                EXPECT_LE(state.CurrentRecord, state.RecordCount);
+                EXPECT_EQ(file.size(), qsizetype{state.RecordCount} * RecordLength);
+            }
+            EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{PageFileName});
+            ASSERT_FALSE(HasFailure());
+            if (!state.FileNumber) {
+                fs.Clear();
+                dialogs.QueueInput(PageFileName);
+                editor.OpenCommand(PromptOpen);
+                changed = false;
+            }
+        }
+    }
 }
 
 }  // namespace
