@@ -32,9 +32,14 @@ bool IsBelowZero(const QString &numberText)
 {
     if (const std::optional<double> value = TextToDouble(numberText))
         return *value < 0;
-    // Beyond even a double: the sign is all there is to go by.
-    const QString text = TrimLeft(numberText);
-    return text.startsWith(u'-') || text.startsWith(u'(');
+    // Beyond even a double: the sign before the digits is all there is to go by.
+    for (const QChar c : numberText) {
+        if (c.isDigit())
+            return false;
+        if (c == u'-' || c == u'(' || UserLocale().negativeSign().contains(c))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
     const Case cases[] = {
         {Box::Number, "40000", above},         {Box::Number, "32767.5", above},
         {Box::Number, "1E+400", above},        {Box::Number, "-32768.5", below},
+        {Box::Number, "$ -1E+400", below},
         {Box::Number, "(40,000)", below},      {Box::Total, "1E+300", amount},
         {Box::Total, "-1E+300", amount},       {Box::Total, "922,337,203,685,478", amount},
     };
