@@ -505,7 +505,13 @@ void Form1::SetFieldText(int index, const QString &text)
 
 void Form1::FocusField(int index)
 {
+    // The program moves the focus after showing a page or after telling the user what to enter
+    // in a box; a box losing the focus that way is not the user leaving it, so the whole-number
+    // check does not run (it would repeat the message just shown).
+    const bool checking = checkingNumber_;
+    checkingNumber_ = true;
     FieldBox(index)->setFocus(Qt::OtherFocusReason);
+    checkingNumber_ = checking;
 }
 
 void Form1::SetCaption(const QString &caption)

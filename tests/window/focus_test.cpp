@@ -171,6 +171,20 @@ TEST_F(FocusTest, WholeNumberCheckComesAgainOnTheNextLeaving)
     EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(5)"));
 }
 
+TEST_F(FocusTest, RefusedSaveTellsTheNumberOnceWhenTheFocusWasInAnotherBox)
+{
+    // The menu keeps the focus in box 1; the save refuses 40000 and moves the focus into box 2.
+    OpenPages(2);
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
+    Box(1)->setFocus(Qt::OtherFocusReason);
+    dialogs.boxes.clear();
+    Run(QStringLiteral("mnuOptionsNext"));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
+    EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
+    EXPECT_EQ(Window().editor().State().CurrentRecord, 1);
+}
+
 // A message box that moves the focus to another box of the window while it is open, as a real
 // one moves it out of the window and back.
 class FocusMovingDialogs : public ScriptedDialogs {
