@@ -141,7 +141,8 @@ TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
         dialogs.boxes.clear();
         QTest::keyClick(Box(0), Qt::Key_Tab);  // from box 0 to box 6
         if (c.reported) {
-            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            for (auto &b : dialogs.boxes) fprintf(stderr, "BOX %s\n", qPrintable(b.text));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
             EXPECT_EQ(dialogs.boxes[0].code, 0);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
@@ -175,8 +176,9 @@ TEST_F(FocusTest, RefusedSaveTellsTheNumberOnceWhenTheFocusWasInAnotherBox)
 {
     // The menu keeps the focus in box 1; the save refuses 40000 and moves the focus into box 2.
     OpenPages(2);
-    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(1)->setFocus(Qt::OtherFocusReason);
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
+    ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(1)"));
     dialogs.boxes.clear();
     Run(QStringLiteral("mnuOptionsNext"));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
