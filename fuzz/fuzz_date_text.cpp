@@ -1,5 +1,6 @@
 // Date texts: no crash on any text, and every day read is shown as a text that gives it back.
 #include "conversions/conversions.h"
+#include "fuzz/fuzz_text_input.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace tallimor;
     if (size < 1)
         return 0;
-    static const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
-                                      QLocale(QLocale::German, QLocale::Germany),
-                                      QLocale(QLocale::French, QLocale::France)};
-    SetUserLocale(locales[data[0] % 4]);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, static_cast<int>(size - 1));
+    const QString text = fuzzing::LocaleAndText(data, size);
 
     const bool isDate = IsDateText(text);
     const auto day = DateTextToDay(text);

@@ -1,6 +1,7 @@
 // Number and amount texts: no crash on any text, and every amount read formats to a text that
 // reads back to the same amount at two decimals.
 #include "conversions/conversions.h"
+#include "fuzz/fuzz_text_input.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace tallimor;
     if (size < 1)
         return 0;
-    static const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
-                                      QLocale(QLocale::German, QLocale::Germany),
-                                      QLocale(QLocale::French, QLocale::France)};
-    SetUserLocale(locales[data[0] % 4]);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data) + 1, static_cast<int>(size - 1));
+    const QString text = fuzzing::LocaleAndText(data, size);
 
     const bool isNumber = IsNumberText(text);
     const auto asDouble = TextToDouble(text);
