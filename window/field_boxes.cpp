@@ -18,8 +18,6 @@ void FieldFocus::FocusIn(Qt::FocusReason reason, const std::function<void()> &se
 {
     selectAfterClick_ = reason == Qt::MouseFocusReason;
     selectAll();
-    if (handlers_.gotFocus)
-        handlers_.gotFocus(index_);
 }
 
 void FieldFocus::MouseReleased(const std::function<void()> &selectAll)

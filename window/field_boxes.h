@@ -11,9 +11,8 @@
 
 namespace tallimor {
 
-// What the window does when a field box gets or loses the focus.
+// What the window does when a field box loses the focus.
 struct FieldFocusHandlers {
-    std::function<void(int index)> gotFocus;
     std::function<void(int index, Qt::FocusReason reason)> lostFocus;
 };
 
@@ -22,7 +21,6 @@ struct FieldFocusHandlers {
 class FieldFocus {
 public:
     FieldFocus(int index, const FieldFocusHandlers &handlers) : index_(index), handlers_(handlers) {}
-    int Index() const { return index_; }
     void FocusIn(Qt::FocusReason reason, const std::function<void()> &selectAll);
     void MouseReleased(const std::function<void()> &selectAll);
     void FocusOut(Qt::FocusReason reason);
@@ -42,7 +40,6 @@ int TypedRoom(int length, int replaced, int limit);
 class FieldLineEdit : public QLineEdit {
 public:
     FieldLineEdit(int index, int maxTyped, const FieldFocusHandlers &handlers, QWidget *parent);
-    int MaxTyped() const { return maxTyped_; }
     // Sets the text as the program does: whole, whatever its length.
     void SetProgramText(const QString &text);
 
@@ -67,7 +64,6 @@ private:
 class FieldTextEdit : public QPlainTextEdit {
 public:
     FieldTextEdit(int index, int maxTyped, const FieldFocusHandlers &handlers, QWidget *parent);
-    int MaxTyped() const { return maxTyped_; }
     QString Text() const;  // line breaks as "\r\n"
     void SetProgramText(const QString &text);
 
