@@ -8,7 +8,6 @@ namespace tallimor {
 
 namespace {
 
-const QString NumberTooHigh = QStringLiteral("Enter a number less than 32,768");
 const QString NumberTooLow = QStringLiteral("Enter a number greater than -32,769");
 const QString AmountOutOfRange =
     QStringLiteral("Enter an amount between -922,337,203,685,477 and 922,337,203,685,477");
@@ -246,9 +245,9 @@ void Editor::ReportUnstorable(const Unstorable &value)
 {
     QString text = AmountOutOfRange;
     if (value.box == Box::Number)
-        text = IsBelowZero(value.text) ? NumberTooLow : NumberTooHigh;
-    // Shown as the window's own whole-number check shows "Enter a number less than 32,768":
-    // OK alone, no icon, no title.
+        text = IsBelowZero(value.text) ? NumberTooLow : NumberTooLargeText;
+    // Shown as the window's own whole-number check shows NumberTooLargeText: OK alone, no icon,
+    // no title.
     dialogs_.MessageBox(text, Buttons::Ok, QString());
     view_.FocusField(value.box);
 }

@@ -17,6 +17,8 @@ namespace tallimor {
 inline const QString PromptOpen = QStringLiteral("Enter the name of a file to open.");
 inline const QString PromptCreate = QStringLiteral("Enter the name of a file to create.");
 inline const QString PromptCreateOrOpen = QStringLiteral("Enter the name of a file to create or open.");
+// Told when the number box holds more than a page's Number can (above 32,767).
+inline const QString NumberTooLargeText = QStringLiteral("Enter a number less than 32,768");
 
 struct EditorState {
     QString FileName;

@@ -36,7 +36,6 @@ constexpr int Pixels(int twips)
 inline constexpr int ClientWidthTwips = 6165;
 inline constexpr int ClientHeightTwips = 5910;
 
-inline const QString NumberTooLargeText = QStringLiteral("Enter a number less than 32,768");
 inline constexpr double LargestNumber = 32767;
 inline const QString InstructionsTitle = QStringLiteral("Instructions...");
 
