@@ -15,11 +15,7 @@
 #include <array>
 #include <memory>
 
-class QAction;
-class QGroupBox;
 class QLabel;
-class QMenu;
-class QPushButton;
 
 namespace tallimor {
 
