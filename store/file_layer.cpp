@@ -40,11 +40,6 @@ constexpr std::uint32_t OwnerOnly = 0600;
 // Times an open goes round when the file keeps being replaced between its open and its lock.
 constexpr int OpenAttempts = 100;
 
-bool SameFile(const FileStatus &a, const FileStatus &b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
 [[noreturn]] void Fail(int hostError, const QString &name)
 {
     throw FileError(FileErrorNumber(hostError), name, hostError);

@@ -18,6 +18,12 @@ struct FileStatus {
     std::int64_t size = 0;
 };
 
+// Whether two statuses are of one and the same file.
+inline bool SameFile(const FileStatus &a, const FileStatus &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
 // What an open asks for.
 enum class OpenAccess { Read, Write, ReadWrite };
 struct OpenOptions {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace tallimor {
 
 namespace {
@@ -111,8 +110,7 @@ private:
         const QByteArray named = files_.PathOf(fileNumber_);
         QByteArray real;
         FileStatus found;
-        if (fs_.RealPath(named, &real) == 0 && fs_.Stat(real, &found) == 0 && found.device == page.device &&
-            found.inode == page.inode)
+        if (fs_.RealPath(named, &real) == 0 && fs_.Stat(real, &found) == 0 && SameFile(found, page))
             return real;
         return named;
     }
@@ -251,7 +249,7 @@ bool IsTempFileName(FileSystem &fs, const QString &name)
     FileStatus named;
     FileStatus current;
     return fs.Stat(ResolveName(fs, directory), &named) == 0 && fs.Stat(".", &current) == 0 &&
-           named.device == current.device && named.inode == current.inode;
+           SameFile(named, current);
 }
 
 bool IsTempFileName(const QString &name)
