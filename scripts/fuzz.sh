@@ -5,15 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
+targets=(fuzz_page_record fuzz_number_text fuzz_date_text fuzz_file_name)
 scripts/install-deps.sh
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALLIMOR_FUZZ=ON -DTALLIMOR_SANITIZE=ON -DTALLIMOR_TESTS=OFF -DTALLIMOR_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_page_record fuzz_number_text fuzz_date_text fuzz_file_name
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 status=0
-for target in fuzz_page_record fuzz_number_text fuzz_date_text fuzz_file_name; do
+for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   echo "== $target: ${seconds}s"
