@@ -131,7 +131,7 @@ timeout --kill-after=10 150 \
 blanks() { printf "%*s" "$1" ""; }
 fixed() { printf "%s" "$1"; blanks $(($2 - ${#1})); }
 {
-  printf '\x00\x00' '' ; printf '\x00\x00\x00\x00\x00\x4a\x93\x40'; printf '\x48\x2e\xff\xff'
+  printf '\x00\x00'; printf '\x00\x00\x00\x00\x00\x4a\x93\x40'; printf '\x48\x2e\xff\xff'
   fixed "CHANGED" 15; blanks 15; blanks 15; fixed "100 SHARES" 50
   printf '\x00\x00'; printf '\x00\x00\x00\x00\x00\x00\x00\x00'; printf '\x48\x2e\xff\xff'
   fixed "GAIN 2" 15; blanks 15; blanks 15; printf 'line one\r\ntwo'; blanks 37
