@@ -3,6 +3,7 @@
 #include "conversions/conversions.h"
 #include "editor/editor.h"
 #include "tests/support/fake_view.h"
+#include "tests/support/scripted_dialogs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,12 +13,6 @@
 #include <cstring>
 
 namespace {
-
-class SilentDialogs : public tallimor::Dialogs {
-public:
-    int MessageBox(const QString &, int, const QString &) override { return tallimor::Answer::Ok; }
-    QString InputBox(const QString &, const QString &) override { return {}; }
-};
 
 QTemporaryDir *dir;
 
@@ -49,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FileLayer files;
     testing::FakeView view;
-    SilentDialogs dialogs;
+    testing::SilentDialogs dialogs;
     Editor editor(view, dialogs, files);
     auto &state = editor.State();
     state.FileName = path;

@@ -1,7 +1,6 @@
 // Small helpers shared by the store tests.
 #pragma once
 
-#include "store/dialogs.h"
 #include "store/file_layer.h"
 
 #include <QDir>
@@ -38,12 +37,5 @@ std::int16_t ErrorOf(Call &&call)
     }
     return 0;
 }
-
-// Answers every box with OK and every input box with nothing; for child processes.
-class SilentDialogs : public Dialogs {
-public:
-    int MessageBox(const QString &, int, const QString &) override { return Answer::Ok; }
-    QString InputBox(const QString &, const QString &) override { return {}; }
-};
 
 }  // namespace tallimor::testing

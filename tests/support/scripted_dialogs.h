@@ -45,4 +45,12 @@ private:
     std::deque<QString> inputs_;
 };
 
+// Answers every box with OK and every input box with nothing, remembering nothing: for child
+// processes and fuzz targets.
+class SilentDialogs : public Dialogs {
+public:
+    int MessageBox(const QString &, int, const QString &) override { return Answer::Ok; }
+    QString InputBox(const QString &, const QString &) override { return {}; }
+};
+
 }  // namespace tallimor::testing
