@@ -82,6 +82,13 @@ void Editor::CaptureFields()
     page.OwnedText = StoreFixed(view_.FieldText(Box::Owned), OwnedTextWidth);
 }
 
+void Editor::TakeAsShown()
+{
+    CaptureFields();
+    state_.Snapshot = state_.Buffer;
+    shown_ = captured_;
+}
+
 void Editor::ReadAndShow()
 {
     if (state_.FileNumber == 0)
@@ -89,9 +96,7 @@ void Editor::ReadAndShow()
     Attempt(PageFailure("could not be read", state_.CurrentRecord),
             [&] { ReadRecord(files_, state_.FileNumber, state_.CurrentRecord, state_.Buffer); });
     ShowFields(view_, state_.Buffer);
-    CaptureFields();
-    state_.Snapshot = state_.Buffer;
-    shown_ = captured_;
+    TakeAsShown();
     UpdateCaption();
     view_.FocusField(Box::Profit);
 }
@@ -140,9 +145,7 @@ void Editor::LoadOpenedFile()
         state_.CurrentRecord = 1;
         if (state_.RecordCount < 1) {
             // Taken as shown first, so that nothing the boxes held goes into the new file.
-            CaptureFields();
-            state_.Snapshot = state_.Buffer;
-            shown_ = captured_;
+            TakeAsShown();
             if (!AddPageChecked()) {
                 Restore(kept);
                 CloseQuietly();

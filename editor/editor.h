@@ -82,6 +82,8 @@ private:
 
     void EndProgram();
 
+    // Captures the boxes as the page shown: what SaveIfChanged compares them with.
+    void TakeAsShown();
     // ShowCurrentRecord that lets a failed read out as an exception, before any box changes.
     void ReadAndShow();
     // Shows page CurrentRecord after a move from `previous`; goes back there when it fails.
