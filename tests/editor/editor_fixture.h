@@ -6,6 +6,7 @@
 #include "store/page_record.h"
 #include "tests/support/fake_view.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/print_text.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,13 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <ostream>
-
-// Texts in failure messages as text, not as bytes.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tallimor::testing {
 

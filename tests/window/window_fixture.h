@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/file_layer.h"
+#include "tests/support/print_text.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "window/form1.h"
@@ -16,11 +17,7 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+// Readable lists and colours in failure messages.
 inline void PrintTo(const QStringList &texts, std::ostream *out)
 {
     *out << '{' << texts.join(QStringLiteral(", ")).toStdString() << '}';
