@@ -13,14 +13,6 @@ const QString LastPageQuestion = QStringLiteral(
     "This is the last record in the file. Deleting it will delete the entire file. Record Editor will "
     "also be closed. Choose OK to delete the file.");
 
-QByteArray FileOfPages(std::initializer_list<int> pages)
-{
-    QByteArray bytes;
-    for (int n : pages)
-        bytes += EncodeRecord(NumberedPage(n));
-    return bytes;
-}
-
 TEST_F(Deleting, ThePagesAfterMoveDownAndTheFileIsShortened)
 {
     struct Case {

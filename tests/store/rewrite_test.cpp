@@ -28,6 +28,7 @@ namespace {
 
 using testing::Entries;
 using testing::FaultyFileSystem;
+using testing::FileOfPages;
 using testing::Op;
 using testing::OpenPageFile;
 using testing::PageFileBytes;
@@ -35,14 +36,6 @@ using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::ScriptedDialogs;
 using testing::WriteBytes;
-
-QByteArray Pages(std::initializer_list<int> numbers)
-{
-    QByteArray bytes;
-    for (int n : numbers)
-        bytes += EncodeRecord(testing::NumberedPage(n));
-    return bytes;
-}
 
 struct Rewritten {
     RewriteOutcome outcome;
@@ -80,9 +73,9 @@ TEST(RewriteTest, KeepsTheCountedPagesAndLeavesNothingBehind)
     const Row rows[] = {
         {"five pages cut to four", PageFileBytes(5), 4, 0, PageFileBytes(4)},
         {"incomplete tail dropped", PageFileBytes(3) + QByteArray(50, 'x'), 3, 0, PageFileBytes(3)},
-        {"page 2 left out", PageFileBytes(5), 4, 2, Pages({1, 3, 4, 5})},
-        {"page 1 left out", PageFileBytes(5), 4, 1, Pages({2, 3, 4, 5})},
-        {"last page left out", PageFileBytes(5), 4, 5, Pages({1, 2, 3, 4})},
+        {"page 2 left out", PageFileBytes(5), 4, 2, FileOfPages({1, 3, 4, 5})},
+        {"page 1 left out", PageFileBytes(5), 4, 1, FileOfPages({2, 3, 4, 5})},
+        {"last page left out", PageFileBytes(5), 4, 5, FileOfPages({1, 2, 3, 4})},
         {"only page left out", PageFileBytes(1), 0, 1, QByteArray()},
         {"no pages", PageFileBytes(2), 0, 0, QByteArray()},
     };
@@ -124,7 +117,7 @@ TEST(RewriteTest, PageFileInAnotherDirectoryIsRewrittenInPlace)
     ScriptedDialogs dialogs;
     const Rewritten result = OpenAndRewrite(files, dialogs, "OTHER/PLACE/PAGES.DAT", 4, 3);
     EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
-    EXPECT_EQ(ReadBytes(page), Pages({1, 2, 4, 5}));
+    EXPECT_EQ(ReadBytes(page), FileOfPages({1, 2, 4, 5}));
     struct stat st;
     ASSERT_EQ(stat(QFile::encodeName(page).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -150,19 +143,19 @@ TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
     EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(QFileInfo(dir.File("LINK.DAT")).isSymLink());
-    EXPECT_EQ(ReadBytes(target), Pages({1, 3, 4, 5}));
+    EXPECT_EQ(ReadBytes(target), FileOfPages({1, 3, 4, 5}));
     EXPECT_EQ(Entries(dir.Path()), (QStringList{"LINK.DAT", "Real"}));
     EXPECT_EQ(Entries(dir.File("Real")), QStringList{"Pages.dat"});
     // The file open afterwards is the one the link leads to.
     WriteRecord(files, result.fileNumber, 5, testing::NumberedPage(9));
-    EXPECT_EQ(ReadBytes(target), Pages({1, 3, 4, 5, 9}));
+    EXPECT_EQ(ReadBytes(target), FileOfPages({1, 3, 4, 5, 9}));
 }
 
 TEST(RewriteTest, LeftoverTemporaryFileIsEmptiedFirst)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(3));
-    WriteBytes(dir.File("~~Tmp~~.Tmp"), Pages({7, 8, 9, 10, 11, 12}));
+    WriteBytes(dir.File("~~Tmp~~.Tmp"), FileOfPages({7, 8, 9, 10, 11, 12}));
     FileLayer files;
     ScriptedDialogs dialogs;
     EXPECT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", 2).outcome, RewriteOutcome::Rewritten);
@@ -325,7 +318,7 @@ TEST(RewriteTest, TemporaryFileHeldByAnotherProgramIsNotTouched)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
-    WriteBytes(dir.File("~~Tmp~~.Tmp"), Pages({9}));
+    WriteBytes(dir.File("~~Tmp~~.Tmp"), FileOfPages({9}));
     FileLayer elsewhere;
     OpenPageFile(elsewhere, TempFileName);
     FileLayer files;
@@ -335,7 +328,7 @@ TEST(RewriteTest, TemporaryFileHeldByAnotherProgramIsNotTouched)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
-    EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), Pages({9}));
+    EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), FileOfPages({9}));
     EXPECT_TRUE(files.IsOpen(result.fileNumber));
 }
 

@@ -70,4 +70,12 @@ QByteArray PageFileBytes(int count)
     return bytes;
 }
 
+QByteArray FileOfPages(std::initializer_list<int> numbers)
+{
+    QByteArray bytes;
+    for (int n : numbers)
+        bytes += EncodeRecord(NumberedPage(n));
+    return bytes;
+}
+
 }  // namespace tallimor::testing

@@ -11,7 +11,6 @@
 
 namespace tallimor::testing {
 
-
 // Makes a fresh directory current and restores the old current directory afterwards.
 class ScopedTempDir {
 public:
@@ -34,5 +33,7 @@ bool FileExists(const QString &path);
 PageRecord NumberedPage(int n);
 // A page file of pages NumberedPage(1..count), written byte by byte.
 QByteArray PageFileBytes(int count);
+// A page file of the pages NumberedPage(n) for each n given, in that order.
+QByteArray FileOfPages(std::initializer_list<int> numbers);
 
 }  // namespace tallimor::testing
