@@ -4,18 +4,12 @@
 #include "conversions/conversions.h"
 #include "store/rewrite.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 
 namespace tallimor::testing {
 namespace {
 
 using Opening = EditorTest;
-
-QStringList Entries(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
 
 TEST_F(Opening, CancellingTheFirstPromptEndsTheProgramAndCreatesNothing)
 {

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "store/file_layer.h"
+#include "store/page_record.h"
 
-#include <QDir>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 
@@ -17,13 +16,6 @@ inline std::int16_t OpenPageFile(FileLayer &files, const QString &name)
     const std::int16_t handle = files.FreeHandle();
     files.Open(handle, name, ModeRandom, RecordLength);
     return handle;
-}
-
-// The names in a directory, hidden ones included, sorted.
-inline QStringList Entries(const QString &directory)
-{
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name);
 }
 
 // The error number a call throws, or 0 when it does not throw.

@@ -49,6 +49,12 @@ bool FileExists(const QString &path)
     return QFileInfo::exists(path);
 }
 
+QStringList Entries(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
 PageRecord NumberedPage(int n)
 {
     PageRecord page;

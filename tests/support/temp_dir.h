@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <initializer_list>
@@ -27,6 +28,8 @@ private:
 QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);
 bool FileExists(const QString &path);
+// The names in a directory, hidden ones included, sorted.
+QStringList Entries(const QString &directory);
 
 // A page with recognisable texts: ProfitText "P<n>", PurchaseText "Q<n>", RecentText "R<n>",
 // OwnedText "O<n>", Number n, TotalAmount n * 1.25, DateSerial n.
