@@ -29,7 +29,8 @@ bool IsNumberText(const QString &text);
 // Fails (no value) on a text that is not a number, the empty text included, and on a number
 // beyond the float64 range.
 std::optional<double> TextToDouble(const QString &text);
-// The value of the number the text begins with (after leading blanks); 0 when none.
+// The value of the number the text begins with (after leading blanks); 0 when none, an
+// infinity of its sign beyond the float64 range.
 double LeadingNumber(const QString &text);
 // A number text rounded to a whole number (halves away from zero) within -32768..32767.
 std::optional<std::int16_t> TextToInt16(const QString &text);
