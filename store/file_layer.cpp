@@ -162,8 +162,6 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
 
 struct FileLayer::OpenFile {
     int fd = -1;
-    std::int16_t mode = 0;
-    std::int16_t recordLength = 0;
     QString name;
     QByteArray path;
 };
@@ -287,19 +285,16 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
     }
 }
 
-void FileLayer::Add(std::int16_t handle, int fd, std::int16_t mode, std::int16_t recordLength, const QString &name,
-                    const QByteArray &path)
+void FileLayer::Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path)
 {
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
-    file->mode = mode;
-    file->recordLength = mode == ModeRandom ? recordLength : 0;
     file->name = name;
     file->path = path;
     open_[handle] = std::move(file);
 }
 
-void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength)
+void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t /*recordLength*/)
 {
     CheckFreeHandle(handle);
     if (mode < ModeOutput || mode > ModeBinary)
@@ -307,7 +302,7 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
     const QByteArray path = ResolveName(fs_, name);
     const bool lock = mode == ModeRandom || mode == ModeBinary;
     const int fd = OpenLocked(name, path, OptionsFor(mode), NewFilePermissions, lock);
-    Add(handle, fd, mode, recordLength, name, path);
+    Add(handle, fd, name, path);
 }
 
 void FileLayer::OpenExact(std::int16_t handle, const QByteArray &path)
@@ -315,7 +310,7 @@ void FileLayer::OpenExact(std::int16_t handle, const QByteArray &path)
     CheckFreeHandle(handle);
     const QString name = QFile::decodeName(path);
     const int fd = OpenLocked(name, path, OptionsFor(ModeBinary), OwnerOnly, true);
-    Add(handle, fd, ModeBinary, 0, name, path);
+    Add(handle, fd, name, path);
 }
 
 void FileLayer::Close(std::int16_t handle)
@@ -429,11 +424,6 @@ void FileLayer::SetPermissions(std::int16_t handle, std::uint32_t permissions)
     OpenFile &file = Get(handle);
     if (int r = fs_.SetPermissions(file.fd, permissions); r < 0)
         Fail(-r, file.name);
-}
-
-std::int16_t FileLayer::RecordLengthOf(std::int16_t handle) const
-{
-    return Get(handle).recordLength;
 }
 
 QString FileLayer::NameOf(std::int16_t handle) const

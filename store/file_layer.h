@@ -90,6 +90,7 @@ public:
 
     // Opens `name` under `handle` (which must be free) in a mode from 1 to 5.
     // ModeRandom and ModeBinary take an exclusive lock; a file another program holds is 55.
+    // Records are read and written by their byte offsets, so `recordLength` is not kept.
     void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
     void Close(std::int16_t handle);
     void CloseAll();
@@ -99,7 +100,6 @@ public:
     void ReadAt(std::int16_t handle, char *data, std::int64_t length, std::int64_t offset);
     void WriteAt(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset);
     void Truncate(std::int16_t handle, std::int64_t length);
-    std::int16_t RecordLengthOf(std::int16_t handle) const;
     // The name the file was opened under, as given, and as found on disk.
     QString NameOf(std::int16_t handle) const;
     QByteArray PathOf(std::int16_t handle) const;
@@ -128,8 +128,7 @@ private:
     int OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
                    std::uint32_t permissions, bool lock);
     int TakeHeld(const FileStatus &status);
-    void Add(std::int16_t handle, int fd, std::int16_t mode, std::int16_t recordLength, const QString &name,
-             const QByteArray &path);
+    void Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path);
 
     FileSystem &fs_;
     std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;
