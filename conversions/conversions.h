@@ -32,6 +32,9 @@ std::optional<double> TextToDouble(const QString &text);
 // The value of the number the text begins with (after leading blanks); 0 when none, an
 // infinity of its sign beyond the float64 range.
 double LeadingNumber(const QString &text);
+// Whether a number text's value is below zero, however far beyond the float64 range; false for
+// a text that is not a number.
+bool IsNegativeNumberText(const QString &text);
 // A number text rounded to a whole number (halves away from zero) within -32768..32767.
 std::optional<std::int16_t> TextToInt16(const QString &text);
 

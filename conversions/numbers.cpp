@@ -311,6 +311,12 @@ std::optional<double> TextToDouble(const QString &text)
     return ToDouble(*number);
 }
 
+bool IsNegativeNumberText(const QString &text)
+{
+    const auto number = ParseNumber(text, UserForms());
+    return number && number->negative && !number->digits.empty();
+}
+
 double LeadingNumber(const QString &text)
 {
     const NumberForms &forms = UserForms();

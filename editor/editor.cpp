@@ -27,20 +27,6 @@ void ShowFields(View &view, const PageRecord &page)
     view.SetFieldText(Box::Owned, TrimBoth(page.OwnedText));
 }
 
-bool IsBelowZero(const QString &numberText)
-{
-    if (const std::optional<double> value = TextToDouble(numberText))
-        return *value < 0;
-    // Beyond even a double: the sign before the digits is all there is to go by.
-    for (const QChar c : numberText) {
-        if (c.isDigit())
-            return false;
-        if (c == u'-' || c == u'(' || UserLocale().negativeSign().contains(c))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Editor::Editor(View &view, Dialogs &dialogs, FileLayer &files)
@@ -248,7 +234,7 @@ void Editor::ReportUnstorable(const Unstorable &value)
 {
     QString text = AmountOutOfRange;
     if (value.box == Box::Number)
-        text = IsBelowZero(value.text) ? NumberTooLow : NumberTooLargeText;
+        text = IsNegativeNumberText(value.text) ? NumberTooLow : NumberTooLargeText;
     // Shown as the window's own whole-number check shows NumberTooLargeText: OK alone, no icon,
     // no title.
     dialogs_.MessageBox(text, Buttons::Ok, QString());

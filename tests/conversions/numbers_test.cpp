@@ -145,6 +145,20 @@ TEST(NumberTexts, WholeNumbersRoundHalvesAwayFromZero)
         EXPECT_EQ(TextToInt16(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
+TEST(NumberTexts, NegativeNumberText)
+{
+    struct {
+        const char *text;
+        bool negative;
+    } cases[] = {
+        {"-5", true},        {"(5)", true},      {"$ -1E+400", true}, {"-$1E+400", true},
+        {"(1E+400)", true},  {"5", false},       {"1E+400", false},   {"-0", false},
+        {"($0.00)", false},  {"abc", false},     {"-", false},        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsNegativeNumberText(QString::fromLatin1(c.text)), c.negative) << c.text;
+}
+
 TEST(NumberTexts, LeadingNumber)
 {
     struct {
