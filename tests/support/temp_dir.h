@@ -1,4 +1,5 @@
-// A temporary directory for a test, made current while the test runs, and page-file helpers.
+// A temporary directory for a test, made current while the test runs, and helpers for files,
+// directories and page files.
 #pragma once
 
 #include "store/page_record.h"
