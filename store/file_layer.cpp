@@ -1,5 +1,7 @@
 #include "store/file_layer.h"
 
+#include "conversions/conversions.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -107,11 +109,6 @@ std::int16_t MissingNumber(FileSystem &fs, const QByteArray &path)
     return FileErrors::PathNotFound;
 }
 
-bool SameNameIgnoringCase(const QByteArray &a, const QByteArray &b)
-{
-    return QString::compare(QFile::decodeName(a), QFile::decodeName(b), Qt::CaseInsensitive) == 0;
-}
-
 // Whether the directory of path lists its last component: a name that is there although the
 // path leads to nothing. A directory that cannot be listed tells nothing.
 bool IsListedInItsDirectory(FileSystem &fs, const QByteArray &path)
@@ -210,9 +207,12 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
         }
         std::sort(names.begin(), names.end());
         auto match = std::find(names.begin(), names.end(), part);
-        if (match == names.end())
-            match = std::find_if(names.begin(), names.end(),
-                                 [&](const QByteArray &entry) { return SameNameIgnoringCase(entry, part); });
+        if (match == names.end()) {
+            const QString capitalised = UpperCase(QFile::decodeName(part));
+            match = std::find_if(names.begin(), names.end(), [&](const QByteArray &entry) {
+                return UpperCase(QFile::decodeName(entry)) == capitalised;
+            });
+        }
         if (match == names.end()) {
             found = false;
             resolved += part;

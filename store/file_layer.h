@@ -68,9 +68,10 @@ inline constexpr std::int16_t MaxHandle = 255;
 std::int16_t FileErrorNumber(int hostError);
 
 // A name as the user gave it, looked up without regard to letter case, component by
-// component: an exact match first, otherwise the first (in byte order) that matches ignoring
-// case; components not found stay as given. "/" separates directories. A name holding a NUL
-// character is a bad file name (52).
+// component: an exact match first, otherwise the first entry (in byte order) whose name the
+// program capitalises the same way (UpperCase: "straße" matches "STRASSE"); components not
+// found stay as given. "/" separates directories. A name holding a NUL character is a bad
+// file name (52).
 QByteArray ResolveName(FileSystem &fs, const QString &name);
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 QByteArray DirectoryOf(const QByteArray &path);

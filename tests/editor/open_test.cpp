@@ -132,6 +132,22 @@ TEST_F(Opening, EveryRefusedOpenIsToldAndThePromptComesBack)
     EXPECT_TRUE(editor.Ended());  // nothing was ever loaded
 }
 
+// "straße.dat" typed becomes "STRASSE.DAT", and still opens the file of that name: no question,
+// no new empty file beside it.
+TEST_F(Opening, ANameTheProgramCapitalisesFindsItsFile)
+{
+    WriteBytes(dir.File(QString::fromUtf8("straße.dat")), PageFileBytes(2));
+    dialogs.QueueInput(QString::fromUtf8("straße.dat"));
+
+    editor.OpenCommand(PromptOpen);
+
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(editor.State().FileName, QStringLiteral("STRASSE.DAT"));
+    EXPECT_EQ(Boxes(), ShownNumberedPage(1));
+    EXPECT_EQ(view.caption, QStringLiteral("STRASSE.DAT: Stock  1 of  2"));
+    EXPECT_EQ(Entries(dir.Path()), QStringList{QString::fromUtf8("straße.dat")});
+}
+
 TEST_F(Opening, AnExistingFileOpensWithItsPagesAndNoQuestion)
 {
     for (const QString &prompt : {PromptOpen, PromptCreate, PromptCreateOrOpen}) {

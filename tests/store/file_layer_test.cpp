@@ -177,6 +177,36 @@ TEST(FileLayerTest, NamesAreFoundWhateverTheirLetterCase)
     EXPECT_FALSE(testing::FileExists(dir.File("Data/Stocks.dat")));
 }
 
+// The typed name has been capitalised by the program, and "straße" became "STRASSE": entries are
+// compared capitalised the same way, so the file is found and no second one is made beside it.
+TEST(FileLayerTest, NamesAreFoundAsTheProgramCapitalisesThem)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(QDir(dir.Path()).mkdir(QString::fromUtf8("Maße")));
+    WriteBytes(dir.File(QString::fromUtf8("straße.dat")), "street");
+    WriteBytes(dir.File(QString::fromUtf8("Maße/Fuß")), "foot");
+    struct Row {
+        const char *typed;
+        const char *found;
+    };
+    const Row rows[] = {
+        {"STRASSE.DAT", "straße.dat"},
+        {"./STRASSE.DAT", "./straße.dat"},
+        {"MASSE/FUSS", "Maße/Fuß"},
+        {"STRASSE.NEW", "STRASSE.NEW"},
+    };
+    FileLayer files;
+    for (const Row &row : rows) {
+        EXPECT_EQ(QFile::decodeName(ResolveName(files.fileSystem(), QString::fromUtf8(row.typed))),
+                  QString::fromUtf8(row.found))
+            << row.typed;
+    }
+    files.Open(1, "STRASSE.DAT", ModeRandom, RecordLength);
+    EXPECT_EQ(files.Length(1), 6);
+    EXPECT_TRUE(files.Exists("MASSE/FUSS"));
+    EXPECT_EQ(testing::Entries(dir.Path()).size(), 2);
+}
+
 // A link that leads to no file is never followed to make the file at its far end.
 TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
 {
