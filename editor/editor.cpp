@@ -247,7 +247,7 @@ void Editor::CloseQuietly()
         return;
     try {
         files_.Close(state_.FileNumber);
-    } catch (const std::exception &) {
+    } catch (const FileError &) {
         // Everything written to it has been written; a failing close loses nothing more.
     }
     state_.FileNumber = 0;

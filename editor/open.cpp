@@ -12,7 +12,8 @@ namespace tallimor {
 void Editor::StartUp(const QString &programDirectory)
 {
     // Relative names, the temporary file's among them, are taken in the program's directory.
-    files_.fileSystem().SetCurrentDirectory(QFile::encodeName(programDirectory));
+    // A directory that cannot be made current leaves relative names where the program started.
+    static_cast<void>(files_.fileSystem().SetCurrentDirectory(QFile::encodeName(programDirectory)));
     view_.CenterAndShow();
     OpenCommand(PromptOpen);
 }

@@ -27,9 +27,12 @@ void PutText(char *record, int offset, const QString &text, int width)
     std::memcpy(record + offset, bytes.constData(), static_cast<std::size_t>(width));
 }
 
+// NUL characters are padding, as some other writers fill a field: they read as blanks, so
+// that the box shows the text alone and nothing invisible pushes the user's typing out of the
+// field.
 QString GetText(const char *record, int offset, int width)
 {
-    return StoreFixed(DecodeCodePage(QByteArray(record + offset, width)), width);
+    return StoreFixed(DecodeCodePage(QByteArray(record + offset, width)).replace(QChar(u'\0'), u' '), width);
 }
 
 std::int64_t RecordOffset(FileLayer &files, std::int16_t handle, std::int32_t n)

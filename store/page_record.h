@@ -34,7 +34,7 @@ PageRecord EmptyPage();
 
 // Little-endian numbers, texts in the 8-bit code page, packed with no gaps.
 QByteArray EncodeRecord(const PageRecord &record);
-// `bytes` holds at least RecordLength bytes; any bytes decode.
+// `bytes` holds at least RecordLength bytes; any bytes decode. NULs in texts become blanks.
 PageRecord DecodeRecord(const char *bytes);
 
 // Whole records in the open file: its length divided by 109, the remainder dropped.

@@ -166,6 +166,29 @@ TEST_F(Pages, PagesShowWhatTheBoxesCanAndAreNotWrittenMerelyForBeingShown)
     EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
 }
 
+// Texts padded with NULs by another writer show as their text alone. The page is not written for
+// being shown, and what the user types after the text is kept whole.
+TEST_F(Pages, NulPaddedTextsShowAsTheirTextAndAreNotWrittenForBeingShown)
+{
+    QByteArray padded = EncodeRecord(NumberedPage(1));
+    for (int offset : {14, 29, 44})
+        padded.replace(offset + 2, ShortTextWidth - 2, QByteArray(ShortTextWidth - 2, '\0'));
+    padded.replace(59 + 2, OwnedTextWidth - 2, QByteArray(OwnedTextWidth - 2, '\0'));
+    const QByteArray bytes = padded + EncodeRecord(NumberedPage(2));
+    Load(bytes);
+    EXPECT_EQ(Boxes(), ShownNumberedPage(1));
+
+    editor.NextPage();
+    editor.PreviousPage();
+    EXPECT_EQ(FileBytes(), bytes);
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
+
+    Type(Box::Owned, Box(Box::Owned) + QStringLiteral(" and more"));
+    editor.NextPage();
+    EXPECT_EQ(StoredPage(1).OwnedText, StoreFixed(QStringLiteral("O1 and more"), OwnedTextWidth));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(Pages, ALetterCaseChangeIsAChange)
 {
     Load(PageFileBytes(3));
