@@ -35,6 +35,7 @@ inline constexpr std::int16_t DeviceUnavailable = 68;
 inline constexpr std::int16_t DiskNotReady = 71;
 inline constexpr std::int16_t PathNotFound = 76;
 // Outside the box's table: the open explains them in a box of its own.
+inline constexpr std::int16_t Overflow = 6;  // a count beyond what the program can hold
 inline constexpr std::int16_t FileNotFound = 53;
 inline constexpr std::int16_t DiskFull = 61;
 inline constexpr std::int16_t BadRecordNumber = 63;

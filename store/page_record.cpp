@@ -5,7 +5,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <limits>
 
 namespace tallimor {
 
@@ -82,7 +81,11 @@ PageRecord DecodeRecord(const char *bytes)
 std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
 {
     const std::int64_t count = files.Length(handle) / RecordLength;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    // A count cut to fit would have the pages beyond it dropped at the next rewrite.
+    if (count > MaxRecordCount)
+        throw FileError(FileErrors::Overflow, files.NameOf(handle), 0,
+                        QStringLiteral("it holds more pages than the 2,147,483,647 a page file can have"));
+    return static_cast<std::int32_t>(count);
 }
 
 void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record)

@@ -8,6 +8,8 @@
 #include "tests/support/print_text.h"
 #include "tests/support/temp_dir.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -47,6 +49,33 @@ TEST(PageRecordTest, CountsWholeRecordsOnly)
         FileLayer files;
         const std::int16_t handle = OpenPageFile(files, QStringLiteral("PAGES.DAT"));
         EXPECT_EQ(CountRecords(files, handle), c.count) << c.bytes << " bytes";
+    }
+}
+
+// Sparse files, which take no room on the disk: the largest count a page number holds, and one
+// past it, which would be cut short and lose its last pages at the next rewrite.
+TEST(PageRecordTest, ACountBeyondTheLargestPageNumberIsRefused)
+{
+    const std::int64_t largest = MaxRecordCount;
+    struct Case {
+        std::int64_t bytes;
+        std::int16_t error;
+    };
+    for (const Case c : {Case{largest * RecordLength + RecordLength - 1, 0},
+                         {(largest + 1) * RecordLength, FileErrors::Overflow},
+                         {(std::int64_t{1} << 40), FileErrors::Overflow}}) {
+        ScopedTempDir dir;
+        QFile file(dir.File("PAGES.DAT"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.bytes));
+        file.close();
+        FileLayer files;
+        const std::int16_t handle = OpenPageFile(files, QStringLiteral("PAGES.DAT"));
+        std::int32_t count = -1;
+        EXPECT_EQ(ErrorOf([&] { count = CountRecords(files, handle); }), c.error) << c.bytes << " bytes";
+        if (c.error == 0) {
+            EXPECT_EQ(count, MaxRecordCount);
+        }
     }
 }
 
