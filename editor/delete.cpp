@@ -23,7 +23,7 @@ void Editor::DeletePage()
         CloseQuietly();
         try {
             files_.Remove(state_.FileName);
-        } catch (const std::exception &) {
+        } catch (const FileError &) {
             // The program ends all the same; the file stays with its one page.
         }
         EndProgram();

@@ -130,8 +130,9 @@ private:
                 files_.OpenExact(handle, path);
             } catch (const FileError &error) {
                 if (error.number() != FileErrors::AlreadyOpen) {
-                    // An open that failed after it had made the file leaves it behind.
-                    fs_.Remove(path);
+                    // An open that failed after it had made the file leaves it behind; one that
+                    // cannot be removed is taken over by the next rewrite.
+                    static_cast<void>(fs_.Remove(path));
                     throw;
                 }
                 if (attempt + 1 == NewFileAttempts)
@@ -200,7 +201,7 @@ private:
             *handle = 0;
         }
         if (!newPath_.isEmpty())
-            fs_.Remove(newPath_);
+            static_cast<void>(fs_.Remove(newPath_));  // left behind, it is taken over next time
         if (tempOpened_)
             RemoveTemp();
         if (pageHeld_) {

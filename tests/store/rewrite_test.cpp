@@ -4,6 +4,7 @@
 #include "store/guarded_open.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/print_text.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 
@@ -188,7 +189,7 @@ TEST(RewriteTest, ReopenFailureLeavesTheRewrittenFileClosed)
         const char *text;
     };
     const Row rows[] = {
-        {ENOSPC, Answer::Ok, "There is no room left on the disk for PAGES.DAT."},
+        {ENOSPC, Answer::Ok, "PAGES.DAT could not be opened: no space left on device."},
         {ENXIO, Answer::Cancel, "That device appears to be unavailable."},
     };
     for (const Row &row : rows) {
@@ -224,31 +225,37 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
     };
     const Row rows[] = {
         {"temporary file cannot be created", {Op::Open, EACCES, 0, 1, "~~Tmp~~.Tmp", false}, 4,
-         "You are not allowed to use ~~Tmp~~.Tmp.", false},
+         "~~Tmp~~.Tmp could not be opened: permission denied.", false},
         {"temporary file's device is away", {Op::Open, ENXIO, 0, 1, "~~Tmp~~.Tmp", false}, 4,
          "That device appears to be unavailable.", false},
         {"temporary file made but not opened", {Op::StatOpen, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"temporary file cannot be emptied", {Op::Truncate, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
+        {"temporary file cannot be emptied", {Op::Truncate, EIO, 0, 1, {}, false}, 4,
+         "The file ~~Tmp~~.Tmp could not be read or written: input/output error.", false},
+        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, 4,
+         "The file PAGES.DAT could not be read or written: input/output error.", false},
         {"page file shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false}, 6,
          "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the end-of-file "
          "marker.", false},
         {"temporary file cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true}, 4,
-         "There is no room left on the disk for ~~Tmp~~.Tmp.", false},
-        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, 4, "The disk is full.", false},
+         "The file ~~Tmp~~.Tmp could not be read or written: no space left on device.", false},
+        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, 4,
+         "The file PAGES.DAT could not be read or written: input/output error.", false},
         {"new file cannot be created", {Op::Open, EACCES, 0, 1, ".New", false}, 4,
-         "You are not allowed to use PAGES.DAT.", false},
-        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, 4, "The disk is full.", false},
+         "The file PAGES.DAT could not be read or written: permission denied.", false},
+        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, 4,
+         "The file PAGES.DAT could not be read or written: input/output error.", false},
         {"new file made but not locked", {Op::Lock, ENOLCK, 1, 1, {}, false}, 4,
-         "The file PAGES.DAT could not be read or written.", false},
+         "The file PAGES.DAT could not be read or written: no locks available.", false},
         {"new file cannot be written", {Op::WriteAt, ENOSPC, 1, 1, {}, true}, 4,
-         "There is no room left on the disk for PAGES.DAT.", false},
+         "The file PAGES.DAT could not be read or written: no space left on device.", false},
         {"new file's permissions cannot be set", {Op::SetPermissions, EPERM, 0, 1, {}, false}, 4,
-         "You are not allowed to use PAGES.DAT.", false},
-        {"new file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false}, 4, "The disk is full.", true},
+         "The file PAGES.DAT could not be read or written: operation not permitted.", false},
+        {"new file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, 4,
+         "The file PAGES.DAT could not be read or written: input/output error.", false},
+        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false}, 4,
+         "The file NOTES could not be read or written: input/output error.", true},
         {"new file cannot be renamed", {Op::Rename, EXDEV, 0, 1, {}, false}, 4,
-         "The file PAGES.DAT could not be read or written.", false},
+         "The file PAGES.DAT could not be read or written: invalid cross-device link.", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
