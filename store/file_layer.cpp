@@ -519,4 +519,32 @@ void FileLayer::Remove(const QString &name)
         Fail(-r, name);
 }
 
+void FileLayer::RemoveOpen(std::int16_t handle)
+{
+    const QString name = NameOf(handle);
+    const QByteArray path = PathOf(handle);
+    try {
+        const FileStatus held = StatusOf(handle);
+        FileStatus named;
+        const int r = fs_.Stat(path, &named);
+        if (r < 0 && r != -ENOENT)
+            Fail(-r, name);
+        if (r < 0 || !SameFile(named, held) || named.kind != FileKind::Regular)
+            throw FileError(FileErrors::PathFileAccess, name, 0,
+                            QStringLiteral("another program has changed or replaced it"));
+        // Removed while still open and locked, so that no other program takes the name between
+        // the check and the removal through this program's lock.
+        if (const int removed = fs_.Remove(path); removed < 0)
+            Fail(-removed, name);
+    } catch (const FileError &) {
+        try {
+            Close(handle);
+        } catch (const FileError &) {
+            // The failure to remove is the one to tell; the file is closed all the same.
+        }
+        throw;
+    }
+    Close(handle);
+}
+
 }  // namespace tallimor

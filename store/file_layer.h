@@ -116,6 +116,11 @@ public:
     QByteArray PathOf(std::int16_t handle) const;
 
     void Remove(const QString &name);
+    // Removes the file open under `handle` by the name it was opened under, then closes it.
+    // The name is removed only while it still leads to that very file, a plain one: a file
+    // another program has put in its place, or has renamed elsewhere, is left alone (75). The
+    // file is closed whatever happens.
+    void RemoveOpen(std::int16_t handle);
 
     // Flushes the file's contents to the disk.
     void Sync(std::int16_t handle);
