@@ -135,14 +135,15 @@ TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.number);
-        dialogs.boxes.clear();
-        Window().SetFieldText(Box::Number, QLatin1String(c.number));
+        Window().SetFieldText(Box::Number, QString());
         Box(0)->setFocus(Qt::OtherFocusReason);
+        Window().SetFieldText(Box::Number, QLatin1String(c.number));
         dialogs.boxes.clear();
+        if (c.reported)
+            dialogs.QueueAnswer(Answer::Ok);
         QTest::keyClick(Box(0), Qt::Key_Tab);  // from box 0 to box 6
         if (c.reported) {
-            for (auto &b : dialogs.boxes) fprintf(stderr, "BOX %s\n", qPrintable(b.text));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
             EXPECT_EQ(dialogs.boxes[0].code, 0);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
@@ -159,8 +160,10 @@ TEST_F(FocusTest, WholeNumberCheckComesAgainOnTheNextLeaving)
 {
     Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(1)->setFocus(Qt::OtherFocusReason);
+    dialogs.QueueAnswer(Answer::Ok);
     QTest::keyClick(Box(1), Qt::Key_Tab);
     ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
+    dialogs.QueueAnswer(Answer::Ok);
     QTest::keyClick(Box(2), Qt::Key_Tab);
     EXPECT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
@@ -180,6 +183,7 @@ TEST_F(FocusTest, RefusedSaveTellsTheNumberOnceWhenTheFocusWasInAnotherBox)
     Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(1)"));
     dialogs.boxes.clear();
+    dialogs.QueueAnswer(Answer::Ok);
     Run(QStringLiteral("mnuOptionsNext"));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
@@ -208,9 +212,10 @@ TEST_F(FocusTest, WholeNumberCheckNeverRunsAgainWhileItsOwnBoxIsOpen)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     moving.elsewhere = window.findChild<QWidget *>(QStringLiteral("FieldBoxes(0)"));
-    window.SetFieldText(Box::Number, QStringLiteral("50000"));
     auto *six = window.findChild<QWidget *>(QStringLiteral("FieldBoxes(6)"));
     six->setFocus(Qt::OtherFocusReason);
+    window.SetFieldText(Box::Number, QStringLiteral("50000"));
+    moving.QueueAnswer(Answer::Ok);
     QTest::keyClick(six, Qt::Key_Tab);
     EXPECT_EQ(moving.boxes.size(), 1u);
     QWidget *focus = QApplication::focusWidget();

@@ -215,7 +215,7 @@ const Route kRoutes[] = {
          NoMessage(t);
      },
      true, {}},
-    {"mnuInstructions", {},
+    {"mnuInstructions", [](RoutingTest &t) { t.dialogs.QueueAnswer(Answer::Ok); },
      [](RoutingTest &t) {
          ASSERT_EQ(t.dialogs.boxes.size(), 1u);
          EXPECT_EQ(t.dialogs.boxes[0].title, QStringLiteral("Instructions..."));
@@ -251,9 +251,8 @@ TEST_F(WindowEventsTest, ClosingTheWindowEndsTheProgramWithNothingSaved)
     const QByteArray before = ReadBytes(dir.File(QStringLiteral("PAGES")));
     Window().SetFieldText(Box::Purchase, QStringLiteral("changed"));
     // Not even the whole-number check speaks when the window goes with the focus in a box.
-    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(Box::Purchase)->setFocus(Qt::OtherFocusReason);
-    dialogs.boxes.clear();
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     bool ended = false;
     QObject::connect(&Window(), &Form1::programEnded, [&ended] { ended = true; });
     EXPECT_TRUE(Window().close());
@@ -308,6 +307,7 @@ TEST_F(WindowEventsTest, InstructionsText)
         "one.\n\r\n\r"
         "Save File will save the information you have provided for later use. If you wish to "
         "retrieve your Stock file at a later date, use Open File.");
+    dialogs.QueueAnswer(Answer::Ok);
     Window().ShowInstructions();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, expected);
