@@ -15,6 +15,8 @@ ScriptedDialogs::~ScriptedDialogs()
 int ScriptedDialogs::MessageBox(const QString &text, int buttonsAndIcon, const QString &title)
 {
     boxes.push_back({text, buttonsAndIcon, title});
+    if (whileShown)
+        whileShown();
     if (answers_.empty()) {
         ADD_FAILURE() << "message box not scripted: \"" << text.toStdString() << "\" (code " << buttonsAndIcon
                       << ", title \"" << title.toStdString() << "\")";

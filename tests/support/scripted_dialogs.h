@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tallimor::testing {
@@ -36,6 +37,8 @@ public:
     void QueueAnswer(int answer) { answers_.push_back(answer); }
     // Answers for the next input boxes; an empty text stands for Cancel.
     void QueueInput(const QString &text) { inputs_.push_back(text); }
+    // Runs while each message box is shown, before it is answered: what the user does meanwhile.
+    std::function<void()> whileShown;
 
     // An unscripted message box fails the test and is answered Cancel (or OK where that is its
     // only button), so that nothing goes on as if the user had agreed.
