@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <functional>
+#include <vector>
+
 namespace tallimor::testing {
 namespace {
 
@@ -227,11 +230,17 @@ TEST_F(FocusTest, MenusTakingTheFocusRunNoCheck)
     Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(1)->setFocus(Qt::OtherFocusReason);
     dialogs.boxes.clear();
+    std::vector<Qt::FocusReason> lost;
+    QObject listener;  // goes before `lost` does
+    QObject::connect(qobject_cast<FieldLineEdit *>(Box(1)), &FieldLineEdit::focusLost, &listener,
+                     [&lost](int, Qt::FocusReason reason) { lost.push_back(reason); });
     auto *menu = Find<QMenu>(QStringLiteral("mnuOptions"));
     menu->popup(Window().mapToGlobal(QPoint(10, 10)));
-    QTest::qWait(20);
+    WaitUntil([&] { return !lost.empty(); });
+    EXPECT_EQ(lost, std::vector<Qt::FocusReason>{Qt::PopupFocusReason}) << "the menu takes the keyboard";
     menu->hide();
-    QTest::qWait(20);
+    WaitUntil([&] { return !menu->isVisible(); });
+    EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(1)"));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 

@@ -270,7 +270,7 @@ TEST_F(WindowEventsTest, ExitPanelYesEndsTheProgramOnce)
     Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
     Run(QStringLiteral("mnuFileExit"));
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);  // the focus stays in the box
-    QTest::qWait(300);
+    WaitUntil([&] { return ended > 0; });
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << "no further question";
     Window().close();
@@ -324,15 +324,17 @@ namespace {
 TEST_F(WindowEventsTest, AccessKeysClickTheirButtons)
 {
     OpenPages(2);
+    // A button clicked by its access key shows the press first, and is clicked after.
+    const EditorState &state = Window().editor().State();
     QTest::keyClick(&Window(), Qt::Key_A, Qt::AltModifier);
-    QTest::qWait(300);  // a button clicked by its access key shows the press first
-    EXPECT_EQ(Window().editor().State().RecordCount, 3) << "Add Stock";
+    WaitUntil([&] { return state.RecordCount == 3; });
+    EXPECT_EQ(state.RecordCount, 3) << "Add Stock";
     QTest::keyClick(&Window(), Qt::Key_D, Qt::AltModifier);
-    QTest::qWait(300);
+    WaitUntil([&] { return Find(QStringLiteral("Picture1"))->isVisible(); });
     EXPECT_TRUE(Find(QStringLiteral("Picture1"))->isVisible()) << "Delete Stock";
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);
-    QTest::qWait(300);
-    EXPECT_EQ(Window().editor().State().RecordCount, 2) << "Yes on the delete panel";
+    WaitUntil([&] { return state.RecordCount == 2; });
+    EXPECT_EQ(state.RecordCount, 2) << "Yes on the delete panel";
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
