@@ -506,7 +506,14 @@ void Form1::SetFieldText(int index, const QString &text)
 
 void Form1::FocusField(int index)
 {
+    // Entering a box selects its whole text. A box that has the focus already is not entered
+    // again, so it is selected here: typing then replaces the text the program has just shown
+    // rather than following it.
     FieldBox(index)->setFocus(Qt::OtherFocusReason);
+    if (index == Box::Owned)
+        ownedBox_->selectAll();
+    else
+        lineBoxes_.at(index)->selectAll();
 }
 
 void Form1::SetCaption(const QString &caption)

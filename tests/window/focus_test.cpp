@@ -126,6 +126,67 @@ TEST_F(FocusTest, EnteringABoxSelectsItsWholeText)
     EXPECT_EQ(Owned()->textCursor().selectionEnd(), Owned()->document()->characterCount() - 1);
 }
 
+// A way for the user to have another page shown while box 0 has the focus.
+struct ShowRoute {
+    const char *name;
+    std::function<void(WindowTest &)> run;
+    int page;            // the page shown then, of
+    int count;           // this many
+    const char *profit;  // box 0 of that page
+};
+
+class PageShownTest : public FocusTest, public ::testing::WithParamInterface<ShowRoute> {};
+
+// Showing a page ends with box 0 focused and its whole text selected, also when box 0 had the
+// focus already: what the user types then replaces the page's text.
+TEST_P(PageShownTest, BoxZeroEndsFocusedWithItsWholeTextSelected)
+{
+    const ShowRoute &route = GetParam();
+    OpenPages(3);
+    ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(0)"));
+    QTest::keyClick(Box(0), Qt::Key_End);  // the user was typing there
+    ASSERT_EQ(Line(0)->selectedText(), QString());
+
+    route.run(*this);
+
+    const EditorState &state = Window().editor().State();
+    WaitUntil([&] { return state.CurrentRecord == route.page && state.RecordCount == route.count; });
+    EXPECT_EQ(state.CurrentRecord, route.page);
+    EXPECT_EQ(state.RecordCount, route.count);
+    EXPECT_EQ(Window().FieldText(0), QLatin1String(route.profit));
+    EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(0)"));
+    EXPECT_EQ(Line(0)->selectedText(), QLatin1String(route.profit));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Z"));
+    EXPECT_EQ(Window().FieldText(0), QStringLiteral("Z"));
+}
+
+const ShowRoute kShowRoutes[] = {
+    {"NextStockFromTheMenu", [](WindowTest &t) { t.Run(QStringLiteral("mnuOptionsNext")); }, 2, 3, "P2"},
+    {"NextStockByItsAccessKey",
+     [](WindowTest &t) { QTest::keyClick(&t.Window(), Qt::Key_N, Qt::AltModifier); }, 2, 3, "P2"},
+    {"NextStockAtTheLastPage",
+     [](WindowTest &t) {
+         t.Window().editor().NextPage();
+         t.Window().editor().NextPage();
+         QTest::keyClick(t.Box(0), Qt::Key_End);
+         t.dialogs.QueueAnswer(Answer::Ok);  // no records greater than 3
+         t.Run(QStringLiteral("mnuOptionsNext"));
+     },
+     3, 3, "P3"},
+    {"DeletionByTheAccessKeys",
+     [](WindowTest &t) {
+         QTest::keyClick(&t.Window(), Qt::Key_D, Qt::AltModifier);
+         WaitUntil([&] { return t.Find(QStringLiteral("Picture1"))->isVisible(); });
+         QTest::keyClick(&t.Window(), Qt::Key_Y, Qt::AltModifier);
+     },
+     1, 2, "P2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryRoute, PageShownTest, ::testing::ValuesIn(kShowRoutes),
+                         [](const ::testing::TestParamInfo<ShowRoute> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
 {
     struct Case {
