@@ -312,6 +312,7 @@ TEST(RewriteFaultTest, FailuresAfterTheReplacementAreToldButKeepTheResult)
         ScriptedDialogs dialogs;
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
         fs.Add(row.fault);
+        dialogs.QueueAnswer(Answer::Ok);
         EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), RewriteOutcome::Rewritten);
         EXPECT_TRUE(files.IsOpen(fileNumber));
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
@@ -330,6 +331,7 @@ TEST(RewriteTest, TemporaryFileHeldByAnotherProgramIsNotTouched)
     OpenPageFile(elsewhere, TempFileName);
     FileLayer files;
     ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
     const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", 4);
     EXPECT_EQ(result.outcome, RewriteOutcome::Failed);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
