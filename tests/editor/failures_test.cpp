@@ -53,7 +53,6 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
             LoadOn(3, 2);
             Type(Box::Purchase, QStringLiteral("typed"));
             dialogs.boxes.clear();
-            dialogs.QueueAnswer(Answer::Ok);
             fs.Add({Op::WriteAt, fault.error, 0, 1, {}, true});
             dialogs.QueueAnswer(Answer::Ok);
 
@@ -200,7 +199,6 @@ TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
     LoadOn(5, 2);
     Type(Box::Profit, QStringLiteral("typed"));
     const auto typed = Boxes();
-    dialogs.QueueAnswer(Answer::Ok);
     fs.FailNext(Op::ReadAt, EIO, reads - 1);
     dialogs.QueueAnswer(Answer::Ok);
 
@@ -230,7 +228,6 @@ TEST_F(Failures, AFileThatCannotBeLoadedIsClosedAndTheNameAskedAgain)
     WriteBytes(dir.File(PageFileName), PageFileBytes(3));
     dialogs.QueueInput(PageFileName);
     dialogs.QueueInput(PageFileName);
-    dialogs.QueueAnswer(Answer::Ok);
     fs.FailNext(Op::ReadAt, EIO);
     dialogs.QueueAnswer(Answer::Ok);
 
