@@ -7,7 +7,7 @@
 
 namespace tallimor {
 
-std::optional<QString> Editor::Figure(int factorBox, bool total)
+std::optional<QString> Editor::Figure(int factorBox, FigureKind kind)
 {
     const std::optional<double> recent = TextToDouble(view_.FieldText(Box::Recent));
     const std::optional<double> purchase = TextToDouble(view_.FieldText(Box::Purchase));
@@ -17,7 +17,7 @@ std::optional<QString> Editor::Figure(int factorBox, bool total)
         const double difference = *recent - *purchase;
         const double quotient = difference / *purchase;
         double figure = quotient * *factor;
-        if (total)
+        if (kind == FigureKind::Total)
             figure = figure + *factor;
         // Once a step leaves the finite numbers no later step comes back, so one test serves.
         if (std::isfinite(figure))
@@ -31,19 +31,19 @@ std::optional<QString> Editor::Figure(int factorBox, bool total)
 
 void Editor::CalculateTotal()
 {
-    if (const std::optional<QString> figure = Figure(Box::Owned, true))
+    if (const std::optional<QString> figure = Figure(Box::Owned, FigureKind::Total))
         view_.SetTotalResult(*figure);
 }
 
 void Editor::CalculateProfit()
 {
-    if (const std::optional<QString> figure = Figure(Box::Owned, false))
+    if (const std::optional<QString> figure = Figure(Box::Owned, FigureKind::Profit))
         view_.SetProfitResult(*figure);
 }
 
 void Editor::MenuCalculateTotal()
 {
-    if (const std::optional<QString> figure = Figure(Box::Profit, true)) {
+    if (const std::optional<QString> figure = Figure(Box::Profit, FigureKind::Total)) {
         view_.SetTotalResult(*figure);
         view_.SetFieldText(Box::Total, *figure);
     }
@@ -51,7 +51,7 @@ void Editor::MenuCalculateTotal()
 
 void Editor::MenuCalculateProfit()
 {
-    if (const std::optional<QString> figure = Figure(Box::Profit, false))
+    if (const std::optional<QString> figure = Figure(Box::Profit, FigureKind::Profit))
         view_.SetProfitResult(*figure);
 }
 

@@ -75,6 +75,11 @@ public:
     void FieldLostFocus(int index);
 
 private:
+    // Which of the two figures a calculation works out.
+    enum class FigureKind {
+        Total,   // what the holding is worth now: the gain plus the factor itself
+        Profit,  // the gain alone
+    };
     // A box holding a number that its field cannot store; box -1 when there is none.
     struct Unstorable {
         int box = -1;
@@ -114,7 +119,7 @@ private:
     QString PageFailure(const char *what, std::int32_t n) const;
     // ((R - P) / P) x factor, plus the factor for a total, as the result labels show it; the
     // error box and no value when a box holds no usable number or the figure is not finite.
-    std::optional<QString> Figure(int factorBox, bool total);
+    std::optional<QString> Figure(int factorBox, FigureKind kind);
 
     View &view_;
     Dialogs &dialogs_;

@@ -88,21 +88,23 @@ private:
     void FieldLostFocus(int index, Qt::FocusReason reason);
     void EndProgram();
 
+    // The message boxes and files the window made for itself when none were given.
     std::unique_ptr<QtDialogs> ownDialogs_;
     std::unique_ptr<FileLayer> ownFiles_;
-    Dialogs &dialogs_;
-    FileLayer &files_;
-    Editor editor_;
+    Dialogs &dialogs_;  // every message and input box the commands show
+    FileLayer &files_;  // the open page file and the rewrite's files
+    Editor editor_;     // the page editor, whose commands every button and menu entry runs
 
-    std::array<FieldLineEdit *, 6> lineBoxes_{};  // boxes 0 to 5
-    FieldTextEdit *ownedBox_ = nullptr;           // box 6
-    QLabel *lbl5_ = nullptr;
-    QLabel *label3_ = nullptr;
-    QWidget *picture1_ = nullptr;
-    QWidget *picture2_ = nullptr;
-    QWidget *picture3_ = nullptr;
+    // The field boxes, FieldBoxes(0) to FieldBoxes(6), under the designer's names.
+    std::array<FieldLineEdit *, 6> lineBoxes_{};  // the one-line boxes 0 to 5
+    FieldTextEdit *ownedBox_ = nullptr;           // box 6, "Total owned in stock:" in Details
+    QLabel *lbl5_ = nullptr;    // the Results label showing the total owned in stock now
+    QLabel *label3_ = nullptr;  // the Results label showing the profit since purchase
+    QWidget *picture1_ = nullptr;  // the delete question panel
+    QWidget *picture2_ = nullptr;  // the leave-the-program question panel
+    QWidget *picture3_ = nullptr;  // the copy-and-save question panel
 
-    bool ended_ = false;
+    bool ended_ = false;  // the program has been told to end
 };
 
 }  // namespace tallimor
