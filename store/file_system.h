@@ -32,6 +32,8 @@ struct OpenOptions {
     bool exclusive = false; // fail when the file exists (with create)
     bool truncate = false;  // empty an existing file
     bool append = false;    // every write goes to the end
+    bool noFollow = false;  // refuse a symbolic link as the last part of the path (ELOOP)
+    bool nonBlocking = false;  // never wait on a pipe or a device that slipped in under the name
 };
 
 class FileSystem {
@@ -51,6 +53,10 @@ public:
     virtual int Lock(int fd) = 0;
 
     virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
+    // The entry itself: a symbolic link is not followed (neither isRegular nor isDirectory).
+    virtual int Lstat(const QByteArray &path, FileStatus *status) = 0;
+    // What a symbolic link holds; -EINVAL when the entry is not a link.
+    virtual int ReadLink(const QByteArray &path, QByteArray *target) = 0;
     // The path with every symbolic link, "." and ".." followed: the file itself.
     virtual int RealPath(const QByteArray &path, QByteArray *resolved) = 0;
     virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
