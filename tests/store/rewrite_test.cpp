@@ -10,13 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,6 +32,7 @@ namespace {
 
 using testing::Entries;
 using testing::FaultyFileSystem;
+using testing::ModeOf;
 using testing::FileOfPages;
 using testing::Op;
 using testing::OpenPageFile;
@@ -213,42 +218,58 @@ TEST(RewriteTest, ReopenFailureLeavesTheRewrittenFileClosed)
     }
 }
 
+// The rename of the temporary file over the page file cannot cross file systems, so the pages
+// are copied into a new file beside the page file instead.
+const FaultyFileSystem::Fault CrossDevice{Op::Rename, EXDEV, 0, 1, {}, false};
+
 TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
 {
+    enum class Setting { Plain, OtherFileOpen, CrossDevice };
     struct Row {
         const char *what;
         FaultyFileSystem::Fault fault;
-        std::int32_t count;
         const char *text;
-        bool otherFileOpen;
+        Setting setting = Setting::Plain;
+        std::int32_t count = 4;
     };
+    const char *const Text57 = "The disk is full.";
+    const char *const PageFileDenied = "You are not allowed to use PAGES.DAT.";
+    const char *const PageFileFailed = "The file PAGES.DAT could not be read or written.";
+    const Setting Across = Setting::CrossDevice;
     const Row rows[] = {
-        {"temporary file cannot be created", {Op::Open, EACCES, 0, 1, "~~Tmp~~.Tmp", false}, 4,
-         "You are not allowed to use ~~Tmp~~.Tmp.", false},
-        {"temporary file's device is away", {Op::Open, ENXIO, 0, 1, "~~Tmp~~.Tmp", false}, 4,
-         "That device appears to be unavailable.", false},
-        {"temporary file made but not opened", {Op::StatOpen, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"temporary file cannot be emptied", {Op::Truncate, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"page file shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false}, 6,
+        {"temporary file cannot be created", {Op::Open, EACCES, 0, 1, "~~Tmp~~.Tmp", false},
+         "You are not allowed to use ~~Tmp~~.Tmp."},
+        {"temporary file's device is away", {Op::Open, ENXIO, 0, 1, "~~Tmp~~.Tmp", false},
+         "That device appears to be unavailable."},
+        {"temporary file made but not opened", {Op::StatOpen, EIO, 0, 1, {}, false}, Text57},
+        {"temporary file made but not locked", {Op::Lock, ENOLCK, 0, 1, {}, false},
+         "The file ~~Tmp~~.Tmp could not be read or written."},
+        {"temporary file made but its name not checked", {Op::Lstat, EIO, 0, 1, "~~Tmp~~.Tmp", false},
+         Text57},
+        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, Text57},
+        {"page file shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false},
          "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the end-of-file "
-         "marker.", false},
-        {"temporary file cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true}, 4,
-         "There is no room left on the disk for ~~Tmp~~.Tmp.", false},
-        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, 4, "The disk is full.", false},
-        {"new file cannot be created", {Op::Open, EACCES, 0, 1, ".New", false}, 4,
-         "You are not allowed to use PAGES.DAT.", false},
-        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, 4, "The disk is full.", false},
-        {"new file made but not locked", {Op::Lock, ENOLCK, 1, 1, {}, false}, 4,
-         "The file PAGES.DAT could not be read or written.", false},
-        {"new file cannot be written", {Op::WriteAt, ENOSPC, 1, 1, {}, true}, 4,
-         "There is no room left on the disk for PAGES.DAT.", false},
-        {"new file's permissions cannot be set", {Op::SetPermissions, EPERM, 0, 1, {}, false}, 4,
-         "You are not allowed to use PAGES.DAT.", false},
-        {"new file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, 4, "The disk is full.", false},
-        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false}, 4, "The disk is full.", true},
-        {"new file cannot be renamed", {Op::Rename, EXDEV, 0, 1, {}, false}, 4,
-         "The file PAGES.DAT could not be read or written.", false},
+         "marker.",
+         Setting::Plain, 6},
+        {"temporary file cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true},
+         "There is no room left on the disk for ~~Tmp~~.Tmp."},
+        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, Text57},
+        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false}, Text57, Setting::OtherFileOpen},
+        {"temporary file's permissions cannot be set", {Op::SetPermissions, EPERM, 0, 1, {}, false},
+         PageFileDenied},
+        {"temporary file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, Text57},
+        {"page file's name cannot be checked", {Op::Stat, EIO, 1, 1, "PAGES.DAT", false}, Text57},
+        {"temporary file's name cannot be checked", {Op::Lstat, EIO, 1, 1, "~~Tmp~~.Tmp", false}, Text57},
+        {"temporary file cannot be renamed", {Op::Rename, EACCES, 0, 1, {}, false}, PageFileDenied},
+        {"new file cannot be created", {Op::Open, EACCES, 0, 1, ".New", false}, PageFileDenied, Across},
+        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, Text57, Across},
+        {"new file made but not locked", {Op::Lock, ENOLCK, 1, 1, {}, false}, PageFileFailed, Across},
+        {"new file cannot be written", {Op::WriteAt, ENOSPC, 1, 1, {}, true},
+         "There is no room left on the disk for PAGES.DAT.", Across},
+        {"new file's permissions cannot be set", {Op::SetPermissions, EPERM, 1, 1, {}, false}, PageFileDenied,
+         Across},
+        {"new file cannot be flushed", {Op::Sync, EIO, 1, 1, {}, false}, Text57, Across},
+        {"new file cannot be renamed", {Op::Rename, EXDEV, 0, 1, {}, false}, PageFileFailed, Across},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -259,9 +280,11 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         FileLayer files(fs);
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Cancel);
-        if (row.otherFileOpen)
+        if (row.setting == Setting::OtherFileOpen)
             files.Open(files.FreeHandle(), "NOTES", ModeInput, 0);
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
+        if (row.setting == Setting::CrossDevice)
+            fs.Add(CrossDevice);
         if (row.fault.error)
             fs.Add(row.fault);
 
@@ -291,10 +314,14 @@ TEST(RewriteFaultTest, FailuresAfterTheReplacementAreToldButKeepTheResult)
         const char *what;
         FaultyFileSystem::Fault fault;
         QStringList left;
+        bool crossDevice;
     };
     const Row rows[] = {
-        {"directory cannot be flushed", {Op::SyncDirectory, EIO, 0, 1, {}, false}, {"PAGES.DAT"}},
-        {"temporary file cannot be deleted", {Op::Remove, EACCES, 0, 1, "~~Tmp~~.Tmp", false}, {"PAGES.DAT", "~~Tmp~~.Tmp"}},
+        {"directory cannot be flushed", {Op::SyncDirectory, EIO, 0, 1, {}, false}, {"PAGES.DAT"}, false},
+        {"directory cannot be flushed after a copy", {Op::SyncDirectory, EIO, 0, 1, {}, false}, {"PAGES.DAT"},
+         true},
+        {"temporary file cannot be deleted", {Op::Remove, EACCES, 0, 1, "~~Tmp~~.Tmp", false},
+         {"PAGES.DAT", "~~Tmp~~.Tmp"}, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -303,7 +330,10 @@ TEST(RewriteFaultTest, FailuresAfterTheReplacementAreToldButKeepTheResult)
         FaultyFileSystem fs;
         FileLayer files(fs);
         ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
+        if (row.crossDevice)
+            fs.Add(CrossDevice);
         fs.Add(row.fault);
         EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), RewriteOutcome::Rewritten);
         EXPECT_TRUE(files.IsOpen(fileNumber));
@@ -314,22 +344,272 @@ TEST(RewriteFaultTest, FailuresAfterTheReplacementAreToldButKeepTheResult)
     }
 }
 
-TEST(RewriteTest, TemporaryFileHeldByAnotherProgramIsNotTouched)
+// Another running copy of the program, started from the same folder, is filling the temporary
+// file they share. This one waits a moment for it and never takes its file away.
+TEST(RewriteTest, ATemporaryFileAnotherCopyHoldsIsWaitedForAndNeverTaken)
+{
+    enum class Meanwhile { HoldsOn, RenamesItAway, LeavesIt };
+    struct Row {
+        const char *what;
+        Meanwhile meanwhile;
+        RewriteOutcome outcome;
+    };
+    const Row rows[] = {
+        {"held throughout", Meanwhile::HoldsOn, RewriteOutcome::Failed},
+        {"renamed over its own page file after a while", Meanwhile::RenamesItAway, RewriteOutcome::Rewritten},
+        {"closed after a while, left behind", Meanwhile::LeavesIt, RewriteOutcome::Rewritten},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+        WriteBytes(dir.File("~~Tmp~~.Tmp"), FileOfPages({9}));
+        FileLayer elsewhere;
+        OpenPageFile(elsewhere, TempFileName);
+        std::thread other;
+        if (row.meanwhile != Meanwhile::HoldsOn) {
+            other = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (row.meanwhile == Meanwhile::RenamesItAway)
+                    EXPECT_EQ(std::rename("~~Tmp~~.Tmp", "OTHER.DAT"), 0);
+                else
+                    elsewhere.CloseAll();
+            });
+        }
+        FileLayer files;
+        ScriptedDialogs dialogs;
+        if (row.outcome == RewriteOutcome::Failed)
+            dialogs.QueueAnswer(Answer::Ok);
+
+        const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", 4);
+        if (other.joinable())
+            other.join();
+
+        EXPECT_EQ(result.outcome, row.outcome);
+        EXPECT_TRUE(files.IsOpen(result.fileNumber));
+        switch (row.meanwhile) {
+        case Meanwhile::HoldsOn:
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
+            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
+            EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), FileOfPages({9}));
+            break;
+        case Meanwhile::RenamesItAway:
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
+            EXPECT_EQ(Entries(dir.Path()), (QStringList{"OTHER.DAT", "PAGES.DAT"}));
+            EXPECT_EQ(ReadBytes(dir.File("OTHER.DAT")), FileOfPages({9}));
+            break;
+        case Meanwhile::LeavesIt:
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
+            EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
+            break;
+        }
+    }
+}
+
+// Set-ups another program or a careless user could leave, each followed by a rewrite. A file
+// that a planted link leads to keeps its bytes and its mode; only the page file takes pages.
+TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
+{
+    const QByteArray otherPages = FileOfPages({11, 12, 13, 14, 15});
+    const QString inTheWay = QStringLiteral(
+        "The name %1, which the program needs for a file of its own, is taken by something that is not a "
+        "plain file and could not be removed: Is a directory. PAGES.DAT was left as it was.");
+    const QString replaced = QStringLiteral(
+        "Another program changed or replaced the file PAGES.DAT. It was left as that program made it; open "
+        "it again to see what it holds now.");
+    using SetUp = std::function<void(FaultyFileSystem &)>;  // run in the directory, the page file open
+    auto linkAt = [](const char *name, const char *target) -> SetUp {
+        return [=](FaultyFileSystem &) { ASSERT_EQ(symlink(target, name), 0) << name; };
+    };
+    auto pipeAt = [](const char *name) -> SetUp {
+        return [=](FaultyFileSystem &) { ASSERT_EQ(mkfifo(name, 0644), 0) << name; };
+    };
+    auto folderAt = [](const char *name) -> SetUp {
+        return [=](FaultyFileSystem &) { ASSERT_EQ(mkdir(name, 0755), 0) << name; };
+    };
+    auto replacePageFile = [&] {
+        WriteBytes("OTHER.DAT", otherPages);
+        ASSERT_EQ(std::rename("OTHER.DAT", "PAGES.DAT"), 0);
+    };
+    const SetUp replacedBefore = [&](FaultyFileSystem &) { replacePageFile(); };
+    // Once the new pages are renamed into place, before the page file is opened again.
+    const SetUp replacedAfter = [&](FaultyFileSystem &fs) {
+        fs.Add({Op::SyncDirectory, 0, 0, 1, {}, false, replacePageFile});
+    };
+    struct Row {
+        const char *what;
+        SetUp setUp;
+        bool crossDevice;
+        RewriteOutcome outcome;
+        QString box;  // empty for none
+        QByteArray pagesAfter;
+        QStringList entriesAfter;
+    };
+    const char *const Temp = "~~Tmp~~.Tmp";
+    const char *const New = ".~~Tmp~~.New";
+    const QStringList clean{"PAGES.DAT", "VICTIM"};
+    const QByteArray cut = PageFileBytes(4);
+    const QByteArray whole = PageFileBytes(5);
+    const auto done = RewriteOutcome::Rewritten;
+    const auto failed = RewriteOutcome::Failed;
+    const Row rows[] = {
+        {"a link at the temporary name", linkAt(Temp, "VICTIM"), false, done, {}, cut, clean},
+        {"a link to a missing file at the temporary name", linkAt(Temp, "GONE"), false, done, {}, cut, clean},
+        {"a link at the new file's name", linkAt(New, "VICTIM"), true, done, {}, cut, clean},
+        {"a pipe at the temporary name", pipeAt(Temp), false, done, {}, cut, clean},
+        {"a pipe at the new file's name", pipeAt(New), true, done, {}, cut, clean},
+        {"a folder at the temporary name", folderAt(Temp), false, failed, inTheWay.arg(Temp), whole,
+         {"PAGES.DAT", "VICTIM", Temp}},
+        {"a folder at the new file's name", folderAt(New), true, failed, {}, whole,
+         {New, "PAGES.DAT", "VICTIM"}},
+        {"the page file renamed over by another program", replacedBefore, false, failed, replaced, otherPages,
+         clean},
+        {"the page file renamed over before a copy is put in place", replacedBefore, true, failed, replaced,
+         otherPages, clean},
+        {"the page file renamed over right after the new pages were put in place", replacedAfter, false,
+         RewriteOutcome::ReopenFailed, replaced, otherPages, clean},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+        WriteBytes(dir.File("VICTIM"), "precious");
+        ASSERT_EQ(chmod(QFile::encodeName(dir.File("VICTIM")).constData(), 0640), 0);
+        FaultyFileSystem fs;
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+        std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
+        row.setUp(fs);
+        if (row.crossDevice)
+            fs.Add(CrossDevice);
+        const bool boxExpected = !row.box.isEmpty() || row.outcome == RewriteOutcome::Failed;
+        if (boxExpected)
+            dialogs.QueueAnswer(Answer::Ok);
+
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), row.outcome);
+
+        EXPECT_EQ(ReadBytes(dir.File("VICTIM")), QByteArray("precious"));
+        EXPECT_EQ(ModeOf(dir.File("VICTIM")) & 07777, 0640u);
+        EXPECT_TRUE(S_ISREG(ModeOf(dir.File("PAGES.DAT"))));
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.pagesAfter);
+        EXPECT_EQ(Entries(dir.Path()), row.entriesAfter);
+        ASSERT_EQ(dialogs.boxes.size(), boxExpected ? 1u : 0u);
+        if (boxExpected) {
+            EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
+            if (!row.box.isEmpty()) {
+                EXPECT_EQ(dialogs.boxes[0].text, row.box);
+            } else {
+                EXPECT_TRUE(dialogs.boxes[0].text.contains(".~~Tmp~~.New, which the program needs"))
+                    << dialogs.boxes[0].text.toStdString();
+            }
+        }
+        // The file open afterwards is the page file as the program left it; a page file that
+        // another program's file took the place of is not open at all.
+        if (row.pagesAfter == otherPages) {
+            EXPECT_EQ(fileNumber, 0);
+            EXPECT_EQ(files.OpenCount(), 0);
+        } else {
+            ASSERT_TRUE(files.IsOpen(fileNumber));
+            EXPECT_EQ(files.Length(fileNumber), row.pagesAfter.size());
+            EXPECT_EQ(files.OpenCount(), 1);
+        }
+    }
+}
+
+// Page file and temporary file on different file systems (a memory file system for the page
+// file): the pages are copied into a new file beside the page file, which takes its place.
+TEST(RewriteTest, APageFileOnAnotherFileSystemIsCopiedIntoPlace)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tallimor-XXXXXX"));
+    ScopedTempDir dir;
+    struct stat here;
+    struct stat there;
+    if (!elsewhere.isValid() || stat(".", &here) != 0 ||
+        stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to put the page file on";
+    const QString page = elsewhere.filePath("PAGES.DAT");
+    WriteBytes(page, PageFileBytes(5));
+    ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+
+    const Rewritten result = OpenAndRewrite(files, dialogs, page, 4, 2);
+
+    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(fs.Calls(Op::Rename), 1);  // the new file, not a rename tried across
+    EXPECT_EQ(ReadBytes(page), FileOfPages({1, 3, 4, 5}));
+    EXPECT_EQ(ModeOf(page) & 07777, 0640u);
+    EXPECT_EQ(Entries(elsewhere.path()), QStringList{"PAGES.DAT"});
+    EXPECT_TRUE(Entries(dir.Path()).isEmpty());
+}
+
+// Two copies of the program started from one folder rewrite their own page files at the same
+// moment, over and over. Each checks after every rewrite that its file holds its own pages, all
+// of them, and nothing else.
+TEST(RewriteTest, TwoCopiesRewritingAtOnceKeepToTheirOwnFiles)
 {
     ScopedTempDir dir;
-    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
-    WriteBytes(dir.File("~~Tmp~~.Tmp"), FileOfPages({9}));
-    FileLayer elsewhere;
-    OpenPageFile(elsewhere, TempFileName);
-    FileLayer files;
-    ScriptedDialogs dialogs;
-    const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", 4);
-    EXPECT_EQ(result.outcome, RewriteOutcome::Failed);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
-    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
-    EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), FileOfPages({9}));
-    EXPECT_TRUE(files.IsOpen(result.fileNumber));
+    constexpr int Pages = 8;
+    constexpr int Rounds = 150;
+    struct Copy {
+        const char *file;
+        int firstPage;
+    };
+    const Copy copies[] = {{"FIRST.DAT", 1}, {"SECOND.DAT", 10001}};
+    auto pagesFrom = [](int first, int count) {
+        QByteArray bytes;
+        for (int n = first; n < first + count; ++n)
+            bytes += EncodeRecord(testing::NumberedPage(n));
+        return bytes;
+    };
+    for (const Copy &copy : copies)
+        WriteBytes(dir.File(copy.file), pagesFrom(copy.firstPage, Pages));
+
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (const Copy &copy : copies) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(go[1]);
+            char signal;
+            if (read(go[0], &signal, 1) != 1)
+                _exit(10);
+            // Each round drops the first page and adds the next one at the end.
+            FileLayer files;
+            testing::SilentDialogs dialogs;
+            std::int16_t fileNumber = OpenGuarded(files, dialogs, copy.file, ModeRandom, RecordLength, false);
+            for (int round = 0; round < Rounds; ++round) {
+                const RewriteRequest request{copy.file, Pages - 1, 1};
+                if (RewriteThroughTemp(files, dialogs, request, fileNumber) != RewriteOutcome::Rewritten)
+                    _exit(11);
+                if (ReadBytes(copy.file) != pagesFrom(copy.firstPage + round + 1, Pages - 1))
+                    _exit(12);
+                WriteRecord(files, fileNumber, Pages, testing::NumberedPage(copy.firstPage + round + Pages));
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    close(go[1]);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+        ASSERT_TRUE(WIFEXITED(status));
+        // 11: a rewrite did not go through; 12: the page file held something else.
+        EXPECT_EQ(WEXITSTATUS(status), 0) << copies[i].file;
+        EXPECT_EQ(ReadBytes(dir.File(copies[i].file)), pagesFrom(copies[i].firstPage + Rounds, Pages))
+            << copies[i].file;
+    }
+    EXPECT_EQ(Entries(dir.Path()), (QStringList{"FIRST.DAT", "SECOND.DAT"}));
 }
 
 // Which pages a page file holds: a run first..last of the numbered pages, or nothing when the
