@@ -342,21 +342,55 @@ private:
     std::vector<char> buffer_ = std::vector<char>(CopyBlockBytes);
 };
 
-}  // namespace
+// Where a path leads once the symbolic links it ends in are followed, whether or not a file is
+// there yet; empty when that cannot be told.
+QByteArray FollowLinks(FileSystem &fs, QByteArray path)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        QByteArray target;
+        const int r = fs.ReadLink(path, &target);
+        if (r == -EINVAL || r == -ENOENT)
+            return path;
+        if (r < 0 || target.isEmpty())
+            return {};
+        path = target.startsWith('/') ? target : DirectoryOf(path) + '/' + target;
+    }
+    return {};
+}
 
-bool IsTempFileName(FileSystem &fs, const QString &name)
+// Whether the name's last part is the temporary file's, in any letter case, and its directory
+// part leads to the current directory ("./", its full path, ...).
+bool NamedLikeTempFile(FileSystem &fs, const QString &name)
 {
     const qsizetype slash = name.lastIndexOf(u'/');
     if (name.mid(slash + 1).compare(TempFileName, Qt::CaseInsensitive) != 0)
         return false;
     if (slash < 0)
         return true;
-    // A directory part that leads back to the current directory ("./", its full path, ...).
     const QString directory = slash == 0 ? QStringLiteral("/") : name.left(slash);
     FileStatus named;
     FileStatus current;
     return fs.Stat(ResolveName(fs, directory), &named) == 0 && fs.Stat(".", &current) == 0 &&
            SameFile(named, current);
+}
+
+}  // namespace
+
+bool IsTempFileName(FileSystem &fs, const QString &name)
+{
+    if (NamedLikeTempFile(fs, name))
+        return true;
+    // A link that leads there, whether the temporary file is there now or not.
+    const QByteArray path = FollowLinks(fs, ResolveName(fs, name));
+    if (path.isEmpty())
+        return false;
+    if (NamedLikeTempFile(fs, QFile::decodeName(path)))
+        return true;
+    // Another name of the temporary file itself, such as a hard link.
+    FileStatus named;
+    FileStatus temp;
+    return fs.Stat(path, &named) == 0 && fs.Lstat(TempPath(), &temp) == 0 && temp.isRegular &&
+           SameFile(named, temp);
 }
 
 bool IsTempFileName(const QString &name)

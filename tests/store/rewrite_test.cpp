@@ -548,6 +548,60 @@ TEST(RewriteTest, APageFileOnAnotherFileSystemIsCopiedIntoPlace)
     EXPECT_TRUE(Entries(dir.Path()).isEmpty());
 }
 
+// A name that leads to the temporary file, through links or as another name of it, is refused
+// like the temporary file's own name: the next rewrite of any page file would destroy it.
+TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
+{
+    struct Row {
+        const char *what;
+        const char *file;  // a file written first, or none
+        // Symbolic links made in order, name and target; a target from "/" on lies in the directory.
+        std::vector<std::pair<const char *, const char *>> links;
+        const char *secondName;  // a hard link to `file`, or none
+        const char *typed;
+        bool refused;
+    };
+    const char *const Temp = "~~Tmp~~.Tmp";
+    const Row rows[] = {
+        {"a link to it, none there now", nullptr, {{"TMPLINK", Temp}}, nullptr, "TMPLINK", true},
+        {"a link to it, one left there", Temp, {{"TMPLINK", Temp}}, nullptr, "TMPLINK", true},
+        {"a link named in small letters", nullptr, {{"tmplink", Temp}}, nullptr, "TMPLINK", true},
+        {"a link to a link to it", nullptr, {{"B", Temp}, {"A", "B"}}, nullptr, "A", true},
+        {"a link by its full path, in capitals", nullptr, {{"TMPLINK", "/~~TMP~~.TMP"}}, nullptr, "TMPLINK",
+         true},
+        {"a second name of it", Temp, {}, "HARDLINK", "HARDLINK", true},
+        {"a link to an ordinary page file", "PAGES.DAT", {{"LINK", "PAGES.DAT"}}, nullptr, "LINK", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        if (row.file)
+            WriteBytes(row.file, PageFileBytes(1));
+        for (const auto &[name, target] : row.links) {
+            const QByteArray to = (target[0] == '/' ? QFile::encodeName(dir.Path()) : QByteArray()) + target;
+            ASSERT_EQ(symlink(to.constData(), name), 0) << name;
+        }
+        if (row.secondName) {
+            ASSERT_EQ(link(row.file, row.secondName), 0);
+        }
+        const QStringList before = Entries(dir.Path());
+        FileLayer files;
+        ScriptedDialogs dialogs;
+        if (row.refused)
+            dialogs.QueueAnswer(Answer::Ok);
+
+        const std::int16_t handle = OpenGuarded(files, dialogs, row.typed, ModeRandom, RecordLength, true);
+
+        EXPECT_EQ(IsTempFileName(row.typed), row.refused);
+        EXPECT_EQ(handle != 0, !row.refused);
+        ASSERT_EQ(dialogs.boxes.size(), row.refused ? 1u : 0u);
+        if (row.refused) {
+            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That filename is illegal."));
+        }
+        EXPECT_EQ(Entries(dir.Path()), before);
+    }
+}
+
 // Two copies of the program started from one folder rewrite their own page files at the same
 // moment, over and over. Each checks after every rewrite that its file holds its own pages, all
 // of them, and nothing else.
