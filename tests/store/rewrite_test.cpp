@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <thread>
@@ -725,7 +726,11 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     }
     const auto oneRewrite =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed) / 3;
-    const unsigned seed = std::random_device()();
+    // The kills' timing comes from a fixed seed; TALLIMOR_KILL_SEED tries another.
+    const char *seedText = std::getenv("TALLIMOR_KILL_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20260101u;
+    SCOPED_TRACE(::testing::Message() << "kill seed " << seed << " (TALLIMOR_KILL_SEED=" << seed
+                                      << " repeats it)");
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> delayMicroseconds(0, oneRewrite.count() * 3);
     PageRun run{true, 1, PageCount};
