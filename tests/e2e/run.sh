@@ -3,7 +3,10 @@
 # is driven by real key presses and clicks. Cancelling the first prompt ends it with nothing
 # created. Then it creates a page file by a relative name (which must land beside the program,
 # not in the directory it was started from), fills two pages with Add, Previous, Save and Next,
-# leaves by the exit panel with an unsaved change, and the page file's bytes are checked.
+# leaves by the exit panel with an unsaved change, and the page file's bytes are checked. Last,
+# with links planted at the names of the program's own files pointing at an unrelated file, it
+# opens the file again and deletes page 1: the linked file stays as it was and the page file
+# holds the other page.
 #
 #   tests/e2e/run.sh PATH/TO/tallimor
 #
@@ -106,6 +109,29 @@ if [ "$drive" = 1 ]; then
   keys c
   keys alt+y
   wait_end $pid
+  cp "$work/STOCKS.DAT" "$work/two-pages"
+
+  log "links planted at the temporary names, then Delete Stock"
+  printf 'precious' >"$work/victim"
+  chmod 0640 "$work/victim"
+  ln -s victim "$work/~~Tmp~~.Tmp"
+  ln -s victim "$work/.~~Tmp~~.New"
+  "$work/tallimor" >"$work/program.log" 2>&1 &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  focus "$(wait_window '^Enter File Name$')"
+  type_text "stocks.dat"
+  keys Return
+  main=$(wait_window '^STOCKS\.DAT: Stock  1 of  2$')
+  focus "$main"
+  keys alt+d
+  keys alt+y
+  wait_window '^STOCKS\.DAT: Stock  1 of  1$' >/dev/null
+  focus "$main"
+  keys alt+f
+  keys c
+  keys alt+y
+  wait_end $pid
   trap - EXIT
   exit 0
 fi
@@ -137,9 +163,22 @@ fixed() { printf "%s" "$1"; blanks $(($2 - ${#1})); }
   fixed "GAIN 2" 15; blanks 15; blanks 15; printf 'line one\r\ntwo'; blanks 37
 } >"$work/expected"
 
-if ! cmp -s "$work/expected" "$work/STOCKS.DAT"; then
+if ! cmp -s "$work/expected" "$work/two-pages"; then
   log "expected:"; od -A d -c "$work/expected" >&2
-  log "found:"; od -A d -c "$work/STOCKS.DAT" >&2
+  log "found:"; od -A d -c "$work/two-pages" >&2
   fail "the page file's bytes differ"
 fi
 log "the page file holds the expected bytes"
+
+# After deleting page 1: the second page alone, in a plain file; the linked file untouched.
+tail -c 109 "$work/expected" >"$work/expected-after"
+[ -f "$work/STOCKS.DAT" ] && [ ! -L "$work/STOCKS.DAT" ] || fail "the page file is no longer a plain file"
+if ! cmp -s "$work/expected-after" "$work/STOCKS.DAT"; then
+  log "expected:"; od -A d -c "$work/expected-after" >&2
+  log "found:"; od -A d -c "$work/STOCKS.DAT" >&2
+  fail "the page file's bytes differ after Delete Stock"
+fi
+[ "$(cat "$work/victim")" = precious ] || fail "the file a planted link leads to was written"
+[ "$(stat -c %a "$work/victim")" = 640 ] || fail "the file a planted link leads to changed its mode"
+[ ! -e "$work/~~Tmp~~.Tmp" ] && [ ! -L "$work/~~Tmp~~.Tmp" ] || fail "something is left at ~~Tmp~~.Tmp"
+log "Delete Stock wrote only the page file"
