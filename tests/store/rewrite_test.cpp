@@ -440,6 +440,10 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
     const SetUp replacedAfter = [&](FaultyFileSystem &fs) {
         fs.Add({Op::SyncDirectory, 0, 0, 1, {}, false, replacePageFile});
     };
+    // After the pages are copied, before the temporary file is put in place.
+    const SetUp tempMovedAway = [](FaultyFileSystem &fs) {
+        fs.Add({Op::SetPermissions, 0, 0, 1, {}, false, [] { std::rename("~~Tmp~~.Tmp", "MOVED"); }});
+    };
     struct Row {
         const char *what;
         SetUp setUp;
@@ -472,6 +476,9 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
          otherPages, clean},
         {"the page file renamed over right after the new pages were put in place", replacedAfter, false,
          RewriteOutcome::ReopenFailed, replaced, otherPages, clean},
+        {"the temporary file renamed away before it is put in place", tempMovedAway, false, failed,
+         "Another program changed or replaced the file ~~Tmp~~.Tmp. PAGES.DAT was left as it was.", whole,
+         {"MOVED", "PAGES.DAT", "VICTIM"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
