@@ -20,11 +20,15 @@ void Editor::DeletePage()
         if (dialogs_.MessageBox(question, Buttons::OkCancel + Buttons::Information,
                                 QStringLiteral("About to delete file!")) != Answer::Ok)
             return;
-        CloseQuietly();
+        // Only the file the editor holds is removed, and only by the name it was opened under;
+        // when that fails the user is told why, and the program ends all the same with the file
+        // left as it is.
+        const std::int16_t handle = state_.FileNumber;
+        state_.FileNumber = 0;
         try {
-            files_.Remove(state_.FileName);
-        } catch (const std::exception &) {
-            // The program ends all the same; the file stays with its one page.
+            files_.RemoveOpen(handle);
+        } catch (const FileError &error) {
+            ShowFailure(FileErrorMessage(error, QStringLiteral("%1 could not be deleted").arg(state_.FileName)));
         }
         EndProgram();
         return;

@@ -161,6 +161,13 @@ bool Editor::AddPageChecked()
 {
     if (state_.FileNumber == 0)
         return true;
+    if (state_.RecordCount >= MaxRecordCount) {
+        // Told before anything is saved: the command writes nothing, and the boxes keep what
+        // was typed.
+        ShowFailure(QStringLiteral("%1 is full: a page file holds at most 2,147,483,647 pages.")
+                        .arg(state_.FileName));
+        return false;
+    }
     if (!SaveIfChanged())
         return false;
     const Kept kept = Keep();
@@ -247,7 +254,7 @@ void Editor::CloseQuietly()
         return;
     try {
         files_.Close(state_.FileNumber);
-    } catch (const std::exception &) {
+    } catch (const FileError &) {
         // Everything written to it has been written; a failing close loses nothing more.
     }
     state_.FileNumber = 0;

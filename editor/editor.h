@@ -51,8 +51,11 @@ public:
     void NextPage();
     void PreviousPage();
 
-    // Start-up and opening. `programDirectory` becomes the current directory.
-    void StartUp(const QString &programDirectory);
+    // Start-up and opening. `folder` is created when missing and becomes the current
+    // directory; when that fails a box names the folder and the reason, and the program ends
+    // (false). A `fileName` given is opened first, exactly as given, as if typed at the first
+    // prompt; the prompt follows when it is not opened.
+    bool StartUp(const QString &folder, const QString &fileName = QString());
     void OpenCommand(const QString &prompt);
 
     // Deleting the page on screen (the delete panel's "Yes").
@@ -81,6 +84,8 @@ private:
     };
 
     void EndProgram();
+    // Creates the folder when missing and makes it current; false when that failed (reported).
+    bool EnterFolder(const QString &folder);
 
     // Captures the boxes as the page shown: what SaveIfChanged compares them with.
     void TakeAsShown();

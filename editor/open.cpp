@@ -1,6 +1,7 @@
 // Starting the program and opening page files.
 #include "editor/editor.h"
 
+#include "editor/start_folder.h"
 #include "editor/steps.h"
 #include "store/guarded_open.h"
 #include "store/rewrite.h"
@@ -9,12 +10,39 @@
 
 namespace tallimor {
 
-void Editor::StartUp(const QString &programDirectory)
+bool Editor::StartUp(const QString &folder, const QString &fileName)
 {
-    // Relative names, the temporary file's among them, are taken in the program's directory.
-    files_.fileSystem().SetCurrentDirectory(QFile::encodeName(programDirectory));
+    if (!EnterFolder(folder)) {
+        EndProgram();
+        return false;
+    }
     view_.CenterAndShow();
+    if (!fileName.isEmpty()) {
+        // As if typed at the first prompt, but not upper-cased: a shell or a file manager gave it.
+        state_.FileName = fileName;
+        state_.FileNumber = OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength, true);
+        LoadOpenedFile();
+        if (state_.FileNumber != 0)
+            return true;
+    }
     OpenCommand(PromptOpen);
+    return true;
+}
+
+bool Editor::EnterFolder(const QString &folder)
+{
+    // Relative names, the temporary file's among them, are taken in this folder; a page file
+    // opened anywhere else by mistake would be worse than not starting.
+    if (const QString reason = MakeFolder(folder); !reason.isEmpty()) {
+        ShowFailure(QStringLiteral("The folder %1 could not be created: %2.").arg(folder, reason));
+        return false;
+    }
+    if (const int error = files_.fileSystem().SetCurrentDirectory(QFile::encodeName(folder)); error < 0) {
+        ShowFailure(QStringLiteral("The folder %1 could not be made the current folder: %2.")
+                        .arg(folder, qt_error_string(-error)));
+        return false;
+    }
+    return true;
 }
 
 void Editor::OpenCommand(const QString &prompt)

@@ -1,32 +1,22 @@
 #include "editor/steps.h"
 
-#include <QtGlobal>
-
 #include <algorithm>
 
 namespace tallimor {
-
-QString FailureText(const FileError &error, const QString &failed)
-{
-    const QString known = FileErrorText(error.number());
-    if (!known.isEmpty())
-        return known;
-    if (error.hostError() != 0)
-        return failed + QStringLiteral(": ") + qt_error_string(error.hostError()) + QLatin1Char('.');
-    return failed + QStringLiteral(" (file error %1).").arg(error.number());
-}
 
 void PageUndo::PutBack(FileLayer &files) const
 {
     try {
         if (!before.isEmpty())
             files.WriteAt(handle, before.constData(), before.size(), offset);
-    } catch (const std::exception &) {
+    } catch (const FileError &) {
+        // The length is put back all the same.
     }
     try {
         if (files.Length(handle) > lengthBefore)
             files.Truncate(handle, lengthBefore);
-    } catch (const std::exception &) {
+    } catch (const FileError &) {
+        // Pages beyond RecordCount are cut off by the next rewrite.
     }
 }
 

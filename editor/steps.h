@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -26,23 +25,16 @@ private:
     QString text_;
 };
 
-// The text for a failed step: the file-error box's own text for its number, otherwise
-// `failed` (the start of a sentence naming the file) with the reason the host gave.
-QString FailureText(const FileError &error, const QString &failed);
-
 // Runs one operation of the store. `failed` begins the sentence shown when it fails, such as
-// "Page 3 of STOCKS.DAT could not be read".
+// "Page 3 of STOCKS.DAT could not be read", and the cause follows it (FileErrorMessage).
+// Only a FileError is a failed step: any other exception is a fault of the program and goes on.
 template <class Operation>
 auto Attempt(const QString &failed, Operation &&operation) -> decltype(operation())
 {
     try {
         return operation();
     } catch (const FileError &error) {
-        throw StepFailed(FailureText(error, failed));
-    } catch (const StepFailed &) {
-        throw;
-    } catch (const std::exception &) {
-        throw StepFailed(failed + QLatin1Char('.'));
+        throw StepFailed(FileErrorMessage(error, failed));
     }
 }
 

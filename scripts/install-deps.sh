@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation
   desktop-file-utils appstream
+  dpkg-dev file lintian
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "store/file_layer.h"
 
+#include "conversions/conversions.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -37,7 +39,8 @@ OpenOptions OptionsFor(std::int16_t mode)
 }
 
 constexpr std::uint32_t NewFilePermissions = 0666;  // less the user's umask
-// Times an open goes round when the file keeps being replaced between its open and its lock.
+// Times an open goes round when the file keeps changing under it: replaced between its open and
+// its lock, or there and not there between an open and a create.
 constexpr int OpenAttempts = 100;
 // How often a file that another running program holds is looked at while waiting for it.
 constexpr std::chrono::milliseconds LockPoll{20};
@@ -45,6 +48,57 @@ constexpr std::chrono::milliseconds LockPoll{20};
 [[noreturn]] void Fail(int hostError, const QString &name)
 {
     throw FileError(FileErrorNumber(hostError), name, hostError);
+}
+
+// A name that leads to something a page file cannot be.
+[[noreturn]] void NotAPageFile(const QString &name, FileKind kind)
+{
+    QString reason;
+    switch (kind) {
+    case FileKind::Directory: reason = QStringLiteral("it is a folder, not a page file"); break;
+    case FileKind::Pipe: reason = QStringLiteral("it is a pipe, not a page file"); break;
+    case FileKind::Device: reason = QStringLiteral("it is a device, not a page file"); break;
+    case FileKind::Socket: reason = QStringLiteral("it is a socket, not a page file"); break;
+    default: reason = QStringLiteral("it is not a plain file, so it cannot be a page file"); break;
+    }
+    throw FileError(FileErrors::PathFileAccess, name, 0, reason);
+}
+
+[[noreturn]] void LinkToNothing(const QString &name)
+{
+    throw FileError(FileErrors::PathFileAccess, name, 0,
+                    QStringLiteral("it is a link that leads to no file"));
+}
+
+// For a descriptor given up on a failure that is being told already, or on the way out: what
+// went through it has been written, so a failing close loses nothing more.
+void CloseGivenUp(FileSystem &fs, int fd)
+{
+    static_cast<void>(fs.Close(fd));
+}
+
+// Opens path as the options say, but creates a missing file only where the directory has no
+// entry of that name: a link that leads nowhere would otherwise have the file made at its far
+// end, wherever that is.
+int OpenWithoutCreatingThroughLinks(FileSystem &fs, const QString &name, const QByteArray &path,
+                                    const OpenOptions &options, std::uint32_t permissions)
+{
+    if (!options.create || options.exclusive)
+        return fs.Open(path, options, permissions);
+    OpenOptions existing = options;
+    existing.create = false;
+    OpenOptions fresh = options;
+    fresh.exclusive = true;
+    for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
+        const int fd = fs.Open(path, existing, permissions);
+        if (fd != -ENOENT)
+            return fd;
+        const int created = fs.Open(path, fresh, permissions);
+        if (created != -EEXIST)
+            return created;
+        // There is an entry, yet it leads to nothing (or another program made the file just now).
+    }
+    LinkToNothing(name);
 }
 
 // A name that was not found: the file is missing (53) when its directory exists, otherwise it
@@ -57,16 +111,22 @@ std::int16_t MissingNumber(FileSystem &fs, const QByteArray &path)
     return FileErrors::PathNotFound;
 }
 
-bool SameNameIgnoringCase(const QByteArray &a, const QByteArray &b)
+// Whether the directory of path lists its last component: a name that is there although the
+// path leads to nothing. A directory that cannot be listed tells nothing.
+bool IsListedInItsDirectory(FileSystem &fs, const QByteArray &path)
 {
-    return QString::compare(QFile::decodeName(a), QFile::decodeName(b), Qt::CaseInsensitive) == 0;
+    std::vector<QByteArray> names;
+    if (fs.ListDirectory(DirectoryOf(path), &names) != 0)
+        return false;
+    const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
+    return std::find(names.begin(), names.end(), last) != names.end();
 }
 
 }  // namespace
 
-FileError::FileError(std::int16_t number, QString fileName, int hostError)
+FileError::FileError(std::int16_t number, QString fileName, int hostError, QString reason)
     : std::runtime_error("file error " + std::to_string(number) + " on " + fileName.toStdString()),
-      number_(number), fileName_(std::move(fileName)), hostError_(hostError)
+      number_(number), fileName_(std::move(fileName)), hostError_(hostError), reason_(std::move(reason))
 {
 }
 
@@ -149,9 +209,12 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
         }
         std::sort(names.begin(), names.end());
         auto match = std::find(names.begin(), names.end(), part);
-        if (match == names.end())
-            match = std::find_if(names.begin(), names.end(),
-                                 [&](const QByteArray &entry) { return SameNameIgnoringCase(entry, part); });
+        if (match == names.end()) {
+            const QString capitalised = UpperCase(QFile::decodeName(part));
+            match = std::find_if(names.begin(), names.end(), [&](const QByteArray &entry) {
+                return UpperCase(QFile::decodeName(entry)) == capitalised;
+            });
+        }
         if (match == names.end()) {
             found = false;
             resolved += part;
@@ -173,9 +236,9 @@ FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
 FileLayer::~FileLayer()
 {
     for (auto &[handle, file] : open_)
-        fs_.Close(file->fd);
+        CloseGivenUp(fs_, file->fd);
     for (int fd : held_)
-        fs_.Close(fd);
+        CloseGivenUp(fs_, fd);
 }
 
 FileLayer::OpenFile &FileLayer::Get(std::int16_t handle) const
@@ -218,14 +281,18 @@ bool FileLayer::Exists(const QString &name)
     const QByteArray path = ResolveName(fs_, name);
     FileStatus status;
     const int r = fs_.Stat(path, &status);
-    if (r == 0)
-        return !status.isDirectory;
-    if (r == -ENOENT) {
-        if (MissingNumber(fs_, path) == FileErrors::FileNotFound)
-            return false;
-        throw FileError(FileErrors::PathNotFound, name, ENOENT);
+    if (r == 0) {
+        if (status.kind != FileKind::Regular)
+            NotAPageFile(name, status.kind);
+        return true;
     }
-    Fail(-r, name);
+    if (r != -ENOENT)
+        Fail(-r, name);
+    if (MissingNumber(fs_, path) != FileErrors::FileNotFound)
+        throw FileError(FileErrors::PathNotFound, name, ENOENT);
+    if (IsListedInItsDirectory(fs_, path))
+        LinkToNothing(name);
+    return false;
 }
 
 int FileLayer::TakeHeld(const FileStatus &status)
@@ -245,29 +312,30 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
                           std::uint32_t permissions, bool lock)
 {
     for (int attempt = 1;; ++attempt) {
-        int fd = fs_.Open(path, options, permissions);
+        int fd = OpenWithoutCreatingThroughLinks(fs_, name, path, options, permissions);
         if (fd < 0) {
             if (fd == -ENOENT && !options.create)
                 throw FileError(MissingNumber(fs_, path), name, ENOENT);
             Fail(-fd, name);
         }
+        // Before any read or write: only a plain file is a page file.
         FileStatus opened;
         int r = fs_.StatOpen(fd, &opened);
-        if (r == 0 && opened.isDirectory)
-            r = -EISDIR;
-        if (r < 0) {
-            fs_.Close(fd);
-            Fail(-r, name);
+        if (r < 0 || opened.kind != FileKind::Regular) {
+            CloseGivenUp(fs_, fd);
+            if (r < 0)
+                Fail(-r, name);
+            NotAPageFile(name, opened.kind);
         }
         if (!lock)
             return fd;
 
         const int held = TakeHeld(opened);
         if (held >= 0) {
-            fs_.Close(fd);
+            CloseGivenUp(fs_, fd);  // the held one stands for it
             fd = held;
         } else if ((r = fs_.Lock(fd)) < 0) {
-            fs_.Close(fd);
+            CloseGivenUp(fs_, fd);
             Fail(-r, name);
         }
         // Another program may have replaced the file between our open and our lock (a rewrite
@@ -279,7 +347,7 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
         if (held >= 0)
             held_.push_back(fd);
         else
-            fs_.Close(fd);
+            CloseGivenUp(fs_, fd);
         if (r < 0 && r != -ENOENT)
             Fail(-r, name);
         if (attempt == OpenAttempts)
@@ -302,6 +370,11 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
     if (mode < ModeOutput || mode > ModeBinary)
         throw FileError(FileErrors::BadFileMode, name);
     const QByteArray path = ResolveName(fs_, name);
+    // Told before the open, which on a device or a pipe may itself do something. A name that
+    // cannot be looked at is left to the open, which tells why.
+    FileStatus found;
+    if (fs_.Stat(path, &found) == 0 && found.kind != FileKind::Regular)
+        NotAPageFile(name, found.kind);
     const bool lock = mode == ModeRandom || mode == ModeBinary;
     const int fd = OpenLocked(name, path, OptionsFor(mode), NewFilePermissions, lock);
     Add(handle, fd, name, path);
@@ -343,7 +416,7 @@ bool FileLayer::KeepCreated(int fd, const QByteArray &path, const QString &name,
     if (r == 0)
         r = fs_.Lock(fd);
     if (r == -EWOULDBLOCK) {  // another program is looking at it as a leftover
-        fs_.Close(fd);
+        CloseGivenUp(fs_, fd);
         return false;
     }
     if (r == 0) {
@@ -352,11 +425,11 @@ bool FileLayer::KeepCreated(int fd, const QByteArray &path, const QString &name,
         if (r == 0 && SameFile(named, *created))
             return true;
         if (r == 0 || r == -ENOENT) {
-            fs_.Close(fd);
+            CloseGivenUp(fs_, fd);
             return false;
         }
     }
-    fs_.Close(fd);
+    CloseGivenUp(fs_, fd);
     // What was made is cleared the one way that never takes another program's file away.
     try {
         ClearLeftover(path, name, std::chrono::steady_clock::now());
@@ -390,7 +463,6 @@ void FileLayer::ClearLeftover(const QByteArray &path, const QString &name,
     OpenOptions probe;
     probe.access = OpenAccess::Read;
     probe.noFollow = true;
-    probe.nonBlocking = true;
     const int fd = fs_.Open(path, probe, 0);
     if (fd == -ENOENT || fd == -ELOOP)
         return;  // gone, or a link now: looked at again
@@ -421,12 +493,12 @@ void FileLayer::ClearLeftover(const QByteArray &path, const QString &name,
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            fs_.Close(fd);
+            CloseGivenUp(fs_, fd);
             throw FileError(FileErrors::AlreadyOpen, name, EWOULDBLOCK);
         }
         std::this_thread::sleep_for(LockPoll);
     }
-    fs_.Close(fd);
+    CloseGivenUp(fs_, fd);
     if (r < 0)
         Fail(-r, name);
 }
@@ -489,7 +561,7 @@ void FileLayer::Hold(std::int16_t handle)
 void FileLayer::ReleaseHeld()
 {
     for (int fd : held_)
-        fs_.Close(fd);
+        CloseGivenUp(fs_, fd);
     held_.clear();
 }
 
@@ -584,6 +656,34 @@ void FileLayer::Remove(const QString &name)
         throw FileError(MissingNumber(fs_, path), name, ENOENT);
     if (r < 0)
         Fail(-r, name);
+}
+
+void FileLayer::RemoveOpen(std::int16_t handle)
+{
+    const QString name = NameOf(handle);
+    const QByteArray path = PathOf(handle);
+    try {
+        const FileStatus held = StatusOf(handle);
+        FileStatus named;
+        const int r = fs_.Stat(path, &named);
+        if (r < 0 && r != -ENOENT)
+            Fail(-r, name);
+        if (r < 0 || !SameFile(named, held) || named.kind != FileKind::Regular)
+            throw FileError(FileErrors::PathFileAccess, name, 0,
+                            QStringLiteral("another program has changed or replaced it"));
+        // Removed while still open and locked, so that no other program takes the name between
+        // the check and the removal through this program's lock.
+        if (const int removed = fs_.Remove(path); removed < 0)
+            Fail(-removed, name);
+    } catch (const FileError &) {
+        try {
+            Close(handle);
+        } catch (const FileError &) {
+            // The failure to remove is the one to tell; the file is closed all the same.
+        }
+        throw;
+    }
+    Close(handle);
 }
 
 }  // namespace tallimor

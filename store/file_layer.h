@@ -36,26 +36,32 @@ inline constexpr std::int16_t BadFileNameOrNumber = 64;
 inline constexpr std::int16_t DeviceUnavailable = 68;
 inline constexpr std::int16_t DiskNotReady = 71;
 inline constexpr std::int16_t PathNotFound = 76;
-// Outside the box's table: no box when opening.
+// Outside the box's table: the open explains them in a box of its own.
+inline constexpr std::int16_t Overflow = 6;  // a count beyond what the program can hold
 inline constexpr std::int16_t FileNotFound = 53;
 inline constexpr std::int16_t DiskFull = 61;
 inline constexpr std::int16_t BadRecordNumber = 63;
 inline constexpr std::int16_t TooManyFiles = 67;
 inline constexpr std::int16_t PermissionDenied = 70;
-inline constexpr std::int16_t PathFileAccess = 75;
+inline constexpr std::int16_t PathFileAccess = 75;  // also: a name that leads to no plain file
 }  // namespace FileErrors
 
+// The one way the file layer reports a failure.
 class FileError : public std::runtime_error {
 public:
-    FileError(std::int16_t number, QString fileName, int hostError = 0);
+    FileError(std::int16_t number, QString fileName, int hostError = 0, QString reason = QString());
     std::int16_t number() const { return number_; }
     const QString &fileName() const { return fileName_; }
     int hostError() const { return hostError_; }  // errno, 0 when none
+    // The cause in plain words where the host gave none ("it is a folder, not a page file");
+    // empty otherwise.
+    const QString &reason() const { return reason_; }
 
 private:
     std::int16_t number_;
     QString fileName_;
     int hostError_;
+    QString reason_;
 };
 
 // A name the program makes its own files under is taken by an entry that is not a plain file
@@ -72,9 +78,10 @@ inline constexpr std::int16_t MaxHandle = 255;
 std::int16_t FileErrorNumber(int hostError);
 
 // A name as the user gave it, looked up without regard to letter case, component by
-// component: an exact match first, otherwise the first (in byte order) that matches ignoring
-// case; components not found stay as given. "/" separates directories. A name holding a NUL
-// character is a bad file name (52).
+// component: an exact match first, otherwise the first entry (in byte order) whose name the
+// program capitalises the same way (UpperCase: "straße" matches "STRASSE"); components not
+// found stay as given. "/" separates directories. A name holding a NUL character is a bad
+// file name (52).
 QByteArray ResolveName(FileSystem &fs, const QString &name);
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 QByteArray DirectoryOf(const QByteArray &path);
@@ -93,12 +100,16 @@ public:
     bool IsOpen(std::int16_t handle) const;
     int OpenCount() const;
 
-    // Whether a file (not a directory) of that name exists. Raises 76 for a missing directory
-    // in the name, and the host's other failures by their numbers.
+    // Whether a plain file of that name exists, reached directly or through links. A name that
+    // leads to anything else (a folder, a pipe, a device, a socket, a link to nothing) cannot
+    // be a page file: 75, with the reason. Raises 76 for a missing directory in the name, and
+    // the host's other failures by their numbers.
     bool Exists(const QString &name);
 
-    // Opens `name` under `handle` (which must be free) in a mode from 1 to 5.
-    // ModeRandom and ModeBinary take an exclusive lock; a file another program holds is 55.
+    // Opens `name` under `handle` (which must be free) in a mode from 1 to 5. Only a plain file
+    // is opened: anything else is 75, as for Exists, and a missing file is never created at the
+    // far end of a link. ModeRandom and ModeBinary take an exclusive lock; a file another
+    // program holds is 55.
     // Records are read and written by their byte offsets, so `recordLength` is not kept.
     void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
     void Close(std::int16_t handle);
@@ -117,6 +128,11 @@ public:
     QByteArray PathOf(std::int16_t handle) const;
 
     void Remove(const QString &name);
+    // Removes the file open under `handle` by the name it was opened under, then closes it.
+    // The name is removed only while it still leads to that very file, a plain one: a file
+    // another program has put in its place, or has renamed elsewhere, is left alone (75). The
+    // file is closed whatever happens.
+    void RemoveOpen(std::int16_t handle);
 
     // Flushes the file's contents to the disk.
     void Sync(std::int16_t handle);

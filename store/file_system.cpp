@@ -18,8 +18,24 @@ int Result(int r)
     return r < 0 ? -errno : r;
 }
 
+FileKind KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISFIFO(mode))
+        return FileKind::Pipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
+}
+
 void Fill(const struct stat &st, FileStatus *status)
 {
+    status->kind = KindOf(st.st_mode);
     status->isDirectory = S_ISDIR(st.st_mode);
     status->isRegular = S_ISREG(st.st_mode);
     status->permissions = st.st_mode & 07777;
@@ -42,7 +58,9 @@ class PosixFileSystem : public FileSystem {
 public:
     int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override
     {
-        int flags = O_CLOEXEC;
+        // Never waiting in the open: a pipe without a writer (or reader) would hold the program
+        // there. On plain files the flag changes nothing.
+        int flags = O_CLOEXEC | O_NONBLOCK;
         switch (options.access) {
         case OpenAccess::Read: flags |= O_RDONLY; break;
         case OpenAccess::Write: flags |= O_WRONLY; break;
@@ -58,8 +76,6 @@ public:
             flags |= O_APPEND;
         if (options.noFollow)
             flags |= O_NOFOLLOW;
-        if (options.nonBlocking)
-            flags |= O_NONBLOCK | O_NOCTTY;
         int fd;
         do
             fd = ::open(path.constData(), flags, static_cast<mode_t>(permissions));

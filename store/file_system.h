@@ -1,5 +1,5 @@
 // The host's file system, behind an interface so that tests can make any call fail.
-// Every call returns 0 (or a count) on success and -errno on failure.
+// Every call returns 0 (or a count) on success and -errno on failure; no result may go unread.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,11 @@
 
 namespace tallimor {
 
+// What a name leads to.
+enum class FileKind { Regular, Directory, Pipe, Device, Socket, Other };
+
 struct FileStatus {
+    FileKind kind = FileKind::Other;
     bool isDirectory = false;
     bool isRegular = false;
     std::uint32_t permissions = 0;  // the mode's permission bits
@@ -33,7 +37,6 @@ struct OpenOptions {
     bool truncate = false;  // empty an existing file
     bool append = false;    // every write goes to the end
     bool noFollow = false;  // refuse a symbolic link as the last part of the path (ELOOP)
-    bool nonBlocking = false;  // never wait on a pipe or a device that slipped in under the name
 };
 
 class FileSystem {
@@ -41,29 +44,33 @@ public:
     virtual ~FileSystem() = default;
 
     // Paths are bytes as the host takes them (QFile::encodeName of the typed name).
-    virtual int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) = 0;
-    virtual int Close(int fd) = 0;
-    virtual std::int64_t ReadAt(int fd, char *data, std::int64_t length, std::int64_t offset) = 0;
-    virtual std::int64_t WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset) = 0;
-    virtual int Truncate(int fd, std::int64_t length) = 0;
-    virtual int Sync(int fd) = 0;
-    virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
-    virtual int StatOpen(int fd, FileStatus *status) = 0;
+    [[nodiscard]] virtual int Open(const QByteArray &path, const OpenOptions &options,
+                                   std::uint32_t permissions) = 0;
+    [[nodiscard]] virtual int Close(int fd) = 0;
+    [[nodiscard]] virtual std::int64_t ReadAt(int fd, char *data, std::int64_t length,
+                                              std::int64_t offset) = 0;
+    [[nodiscard]] virtual std::int64_t WriteAt(int fd, const char *data, std::int64_t length,
+                                               std::int64_t offset) = 0;
+    [[nodiscard]] virtual int Truncate(int fd, std::int64_t length) = 0;
+    [[nodiscard]] virtual int Sync(int fd) = 0;
+    [[nodiscard]] virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
+    [[nodiscard]] virtual int StatOpen(int fd, FileStatus *status) = 0;
     // An exclusive advisory lock, not waiting: -EWOULDBLOCK when another open file holds it.
-    virtual int Lock(int fd) = 0;
+    [[nodiscard]] virtual int Lock(int fd) = 0;
 
-    virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
+    [[nodiscard]] virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
     // The entry itself: a symbolic link is not followed (neither isRegular nor isDirectory).
-    virtual int Lstat(const QByteArray &path, FileStatus *status) = 0;
+    [[nodiscard]] virtual int Lstat(const QByteArray &path, FileStatus *status) = 0;
     // What a symbolic link holds; -EINVAL when the entry is not a link.
-    virtual int ReadLink(const QByteArray &path, QByteArray *target) = 0;
+    [[nodiscard]] virtual int ReadLink(const QByteArray &path, QByteArray *target) = 0;
     // The path with every symbolic link, "." and ".." followed: the file itself.
-    virtual int RealPath(const QByteArray &path, QByteArray *resolved) = 0;
-    virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
-    virtual int Remove(const QByteArray &path) = 0;
-    virtual int SyncDirectory(const QByteArray &path) = 0;
-    virtual int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) = 0;
-    virtual int SetCurrentDirectory(const QByteArray &path) = 0;
+    [[nodiscard]] virtual int RealPath(const QByteArray &path, QByteArray *resolved) = 0;
+    [[nodiscard]] virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
+    [[nodiscard]] virtual int Remove(const QByteArray &path) = 0;
+    [[nodiscard]] virtual int SyncDirectory(const QByteArray &path) = 0;
+    [[nodiscard]] virtual int ListDirectory(const QByteArray &path,
+                                            std::vector<QByteArray> *names) = 0;
+    [[nodiscard]] virtual int SetCurrentDirectory(const QByteArray &path) = 0;
 };
 
 // The real one, over POSIX calls.

@@ -3,6 +3,8 @@
 #include "conversions/conversions.h"
 #include "store/rewrite.h"
 
+#include <QtGlobal>
+
 namespace tallimor {
 
 namespace {
@@ -56,31 +58,48 @@ QString FileErrorText(std::int16_t errorNumber)
     }
 }
 
-QString FileErrorMessage(std::int16_t errorNumber, const QString &fileName)
+QString FileErrorReason(const FileError &error)
 {
-    const QString text = FileErrorText(errorNumber);
+    if (!error.reason().isEmpty())
+        return error.reason();
+    if (error.hostError() != 0) {
+        // Read on after a colon: "Permission denied" becomes "permission denied"; a word in
+        // capitals stays.
+        QString text = qt_error_string(error.hostError());
+        if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
+            text[0] = text[0].toLower();
+        return text;
+    }
+    switch (error.number()) {
+    case FileErrors::FileNotFound:
+        return QStringLiteral("there is no such file");
+    case FileErrors::BadRecordNumber:
+        return QStringLiteral("there is no page of that number");
+    case FileErrors::TooManyFiles:
+        return QStringLiteral("too many files are open");
+    default:
+        return QStringLiteral("file error %1").arg(error.number());
+    }
+}
+
+QString FileErrorMessage(const FileError &error, const QString &failed)
+{
+    // The box's text for 57 is "The disk is full." whatever the device said, and a failure of
+    // the host carried as 52 is no illegal name: those are told by their reasons.
+    const bool textMisleads = error.number() == FileErrors::DeviceIo ||
+                              (error.number() == FileErrors::BadFileName && error.hostError() != 0);
+    const QString text = textMisleads ? QString() : FileErrorText(error.number());
     if (!text.isEmpty())
         return text;
-    const QString file = fileName.isEmpty() ? QStringLiteral("the file") : fileName;
-    switch (errorNumber) {
-    case FileErrors::FileNotFound:
-        return QStringLiteral("The file %1 was not found.").arg(file);
-    case FileErrors::DiskFull:
-        return QStringLiteral("There is no room left on the disk for %1.").arg(file);
-    case FileErrors::BadRecordNumber:
-        return QStringLiteral("The file %1 has no page of that number.").arg(file);
-    case FileErrors::TooManyFiles:
-        return QStringLiteral("Too many files are open to open %1.").arg(file);
-    case FileErrors::PermissionDenied:
-        return QStringLiteral("You are not allowed to use %1.").arg(file);
-    default:
-        return QStringLiteral("The file %1 could not be read or written.").arg(file);
-    }
+    return failed + QStringLiteral(": ") + FileErrorReason(error) + QLatin1Char('.');
 }
 
 void ReportFileError(Dialogs &dialogs, const FileError &error)
 {
-    dialogs.MessageBox(FileErrorMessage(error.number(), error.fileName()), ErrorBoxCode, FileErrorTitle);
+    const QString file = error.fileName().isEmpty() ? QStringLiteral("A file")
+                                                    : QStringLiteral("The file %1").arg(error.fileName());
+    const QString failed = file + QStringLiteral(" could not be read or written");
+    dialogs.MessageBox(FileErrorMessage(error, failed), ErrorBoxCode, FileErrorTitle);
 }
 
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
@@ -145,11 +164,17 @@ GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, cons
                 return result;
             }
         } catch (const FileError &error) {
-            if (AskFileErrorAction(dialogs, error.number()) != ActionRetry) {
-                result.lastError = error.number();
-                result.errorBoxShown = !FileErrorText(error.number()).isEmpty();
-                return result;
-            }
+            const std::int16_t action = AskFileErrorAction(dialogs, error.number());
+            if (action == ActionRetry)
+                continue;
+            // A failure outside the box's table is told all the same: the prompt must not just
+            // come back with nothing said.
+            if (action == ActionUnhandled && FileErrorText(error.number()).isEmpty())
+                dialogs.MessageBox(FileErrorMessage(error, fileName + QStringLiteral(" could not be opened")),
+                                   ErrorBoxCode, FileErrorTitle);
+            result.lastError = error.number();
+            result.errorBoxShown = true;
+            return result;
         }
     }
 }

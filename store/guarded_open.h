@@ -29,10 +29,16 @@ bool IsIllegalFileName(const QString &name);
 // The text the file-error box shows for an error number; empty outside its table.
 QString FileErrorText(std::int16_t errorNumber);
 
-// What a failed file operation tells the user: the file-error box's text for a number in its
-// table, otherwise a short sentence naming the file.
-QString FileErrorMessage(std::int16_t errorNumber, const QString &fileName);
-// Shows FileErrorMessage in a "File Error" box with OK alone.
+// The cause of a failure in plain words, to follow a colon: the reason the file layer gave,
+// else the host's ("permission denied", "input/output error"), else what the number means.
+QString FileErrorReason(const FileError &error);
+
+// What a failed file operation tells the user: the file-error box's text where it names this
+// very cause (an input/output error is not "The disk is full."), otherwise `failed`, the start
+// of a sentence naming the file ("Page 3 of STOCKS.DAT could not be read"), and the reason.
+QString FileErrorMessage(const FileError &error, const QString &failed);
+// Shows the FileErrorMessage for a file that could not be read or written in a "File Error"
+// box with OK alone.
 void ReportFileError(Dialogs &dialogs, const FileError &error);
 
 // The file-error box for a number in its table, and the action the answer stands for;
@@ -47,8 +53,9 @@ struct GuardedOpenResult {
 
 // Checks the name, asks "Replace File?" / "Create File?" when `confirm` is on, opens the file
 // under a free handle number and returns it, or 0 when nothing was opened. A failed step is
-// run again when the user answers Retry. With `confirm` on, a name of the temporary file of
-// the current directory is refused as illegal.
+// run again when the user answers Retry. Every failure is explained in one box: the file-error
+// box for a number in its table, otherwise a box naming the file and the reason. With `confirm`
+// on, a name of the temporary file of the current directory is refused as illegal.
 std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName,
                          std::int16_t mode, std::int16_t recordLength, bool confirm);
 GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, const QString &fileName,

@@ -5,7 +5,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <limits>
 
 namespace tallimor {
 
@@ -27,9 +26,12 @@ void PutText(char *record, int offset, const QString &text, int width)
     std::memcpy(record + offset, bytes.constData(), static_cast<std::size_t>(width));
 }
 
+// NUL characters are padding, as some other writers fill a field: they read as blanks, so
+// that the box shows the text alone and nothing invisible pushes the user's typing out of the
+// field.
 QString GetText(const char *record, int offset, int width)
 {
-    return StoreFixed(DecodeCodePage(QByteArray(record + offset, width)), width);
+    return StoreFixed(DecodeCodePage(QByteArray(record + offset, width)).replace(QChar(u'\0'), u' '), width);
 }
 
 std::int64_t RecordOffset(FileLayer &files, std::int16_t handle, std::int32_t n)
@@ -79,7 +81,11 @@ PageRecord DecodeRecord(const char *bytes)
 std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
 {
     const std::int64_t count = files.Length(handle) / RecordLength;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    // A count cut to fit would have the pages beyond it dropped at the next rewrite.
+    if (count > MaxRecordCount)
+        throw FileError(FileErrors::Overflow, files.NameOf(handle), 0,
+                        QStringLiteral("it holds more pages than the 2,147,483,647 a page file can have"));
+    return static_cast<std::int32_t>(count);
 }
 
 void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 
 namespace tallimor {
 
@@ -14,6 +15,8 @@ inline constexpr int RecordLength = 109;        // 2 + 8 + 4 + 15 + 15 + 15 + 50
 inline constexpr std::int32_t NoDateSentinel = -53688;  // 1 January 1753: "no date"
 inline constexpr int ShortTextWidth = 15;
 inline constexpr int OwnedTextWidth = 50;
+// The most pages a page file can have: the largest count a page number holds.
+inline constexpr std::int32_t MaxRecordCount = std::numeric_limits<std::int32_t>::max();
 
 // Text fields always hold exactly their width in characters (see StoreFixed).
 struct PageRecord {
@@ -34,10 +37,11 @@ PageRecord EmptyPage();
 
 // Little-endian numbers, texts in the 8-bit code page, packed with no gaps.
 QByteArray EncodeRecord(const PageRecord &record);
-// `bytes` holds at least RecordLength bytes; any bytes decode.
+// `bytes` holds at least RecordLength bytes; any bytes decode. NULs in texts become blanks.
 PageRecord DecodeRecord(const char *bytes);
 
-// Whole records in the open file: its length divided by 109, the remainder dropped.
+// Whole records in the open file: its length divided by 109, the remainder dropped. A file of
+// more than MaxRecordCount records is error 6 (overflow), not a count cut short.
 std::int32_t CountRecords(FileLayer &files, std::int16_t handle);
 // Record n, counted from 1. A short read is file error 62; other failures carry their number.
 void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record);

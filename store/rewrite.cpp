@@ -3,7 +3,6 @@
 #include "store/guarded_open.h"
 
 #include <QFile>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
@@ -99,7 +98,10 @@ private:
                 if (action == ActionRetry)
                     continue;
                 if (FileErrorText(error.number()).isEmpty())
-                    ReportFileError(dialogs_, error);
+                    dialogs_.MessageBox(
+                        FileErrorMessage(error, QStringLiteral("The temporary file %1 could not be made")
+                                                    .arg(TempFileName)),
+                        ErrorBoxCode, FileErrorTitle);
                 return false;
             }
         }
@@ -303,7 +305,7 @@ private:
         const QString what = QStringLiteral("The name %1, which the program needs for a file of its own, is "
                                             "taken by something that is not a plain file and could not be "
                                             "removed: %2.")
-                                 .arg(error.fileName(), qt_error_string(error.hostError()));
+                                 .arg(error.fileName(), FileErrorReason(error));
         dialogs_.MessageBox(what + QLatin1Char(' ') + LeftAsItWas(), ErrorBoxCode, FileErrorTitle);
     }
 

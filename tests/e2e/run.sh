@@ -3,10 +3,12 @@
 # is driven by real key presses and clicks. Cancelling the first prompt ends it with nothing
 # created. Then it creates a page file by a relative name (which must land beside the program,
 # not in the directory it was started from), fills two pages with Add, Previous, Save and Next,
-# leaves by the exit panel with an unsaved change, and the page file's bytes are checked. Last,
-# with links planted at the names of the program's own files pointing at an unrelated file, it
-# opens the file again and deletes page 1: the linked file stays as it was and the page file
-# holds the other page.
+# leaves by the exit panel with an unsaved change, and the page file's bytes are checked. Started
+# as `tallimor new.dat`, it creates that file, in small letters, in the folder it was started
+# from. With links planted at the names of the program's own files, pointing at an unrelated
+# file, it deletes page 1 of a copy of the page file: the linked file stays as it was and the
+# copy holds the other page. Last, with no display at all: --help, --version, and --export of
+# the page file and of names it must refuse.
 #
 #   tests/e2e/run.sh PATH/TO/tallimor
 #
@@ -109,24 +111,36 @@ if [ "$drive" = 1 ]; then
   keys c
   keys alt+y
   wait_end $pid
-  cp "$work/STOCKS.DAT" "$work/two-pages"
+
+  # A FILE on the command line, relative and in small letters: it is taken from the starting
+  # folder and created under exactly that name, not upper-cased.
+  log "tallimor new.dat, started in another folder"
+  (cd "$work/elsewhere" && exec "$work/tallimor" new.dat) >"$work/program.log" 2>&1 &
+  pid=$!
+  focus "$(wait_window '^Create File\?$')"
+  keys Return
+  focus "$(wait_window '/elsewhere/new\.dat: Stock  1 of  1$')"
+  keys alt+f
+  keys c
+  keys alt+y
+  wait_end $pid
 
   log "links planted at the temporary names, then Delete Stock"
+  cp "$work/STOCKS.DAT" "$work/DELETE.DAT"
   printf 'precious' >"$work/victim"
   chmod 0640 "$work/victim"
   ln -s victim "$work/~~Tmp~~.Tmp"
   ln -s victim "$work/.~~Tmp~~.New"
   "$work/tallimor" >"$work/program.log" 2>&1 &
   pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
   focus "$(wait_window '^Enter File Name$')"
-  type_text "stocks.dat"
+  type_text "delete.dat"
   keys Return
-  main=$(wait_window '^STOCKS\.DAT: Stock  1 of  2$')
+  main=$(wait_window '^DELETE\.DAT: Stock  1 of  2$')
   focus "$main"
   keys alt+d
   keys alt+y
-  wait_window '^STOCKS\.DAT: Stock  1 of  1$' >/dev/null
+  wait_window '^DELETE\.DAT: Stock  1 of  1$' >/dev/null
   focus "$main"
   keys alt+f
   keys c
@@ -163,22 +177,60 @@ fixed() { printf "%s" "$1"; blanks $(($2 - ${#1})); }
   fixed "GAIN 2" 15; blanks 15; blanks 15; printf 'line one\r\ntwo'; blanks 37
 } >"$work/expected"
 
-if ! cmp -s "$work/expected" "$work/two-pages"; then
+if ! cmp -s "$work/expected" "$work/STOCKS.DAT"; then
   log "expected:"; od -A d -c "$work/expected" >&2
-  log "found:"; od -A d -c "$work/two-pages" >&2
+  log "found:"; od -A d -c "$work/STOCKS.DAT" >&2
   fail "the page file's bytes differ"
 fi
 log "the page file holds the expected bytes"
 
-# After deleting page 1: the second page alone, in a plain file; the linked file untouched.
+[ "$(ls "$work/elsewhere")" = "new.dat" ] || fail "the starting folder holds: $(ls "$work/elsewhere")"
+{ printf '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x48\x2e\xff\xff'; blanks 95; } >"$work/empty"
+cmp -s "$work/empty" "$work/elsewhere/new.dat" || fail "new.dat is not one empty page"
+
+# After deleting page 1 of the copy: the second page alone, in a plain file; the linked file
+# untouched, and nothing left at the temporary file's name.
 tail -c 109 "$work/expected" >"$work/expected-after"
-[ -f "$work/STOCKS.DAT" ] && [ ! -L "$work/STOCKS.DAT" ] || fail "the page file is no longer a plain file"
-if ! cmp -s "$work/expected-after" "$work/STOCKS.DAT"; then
+[ -f "$work/DELETE.DAT" ] && [ ! -L "$work/DELETE.DAT" ] || fail "the page file is no longer a plain file"
+if ! cmp -s "$work/expected-after" "$work/DELETE.DAT"; then
   log "expected:"; od -A d -c "$work/expected-after" >&2
-  log "found:"; od -A d -c "$work/STOCKS.DAT" >&2
+  log "found:"; od -A d -c "$work/DELETE.DAT" >&2
   fail "the page file's bytes differ after Delete Stock"
 fi
 [ "$(cat "$work/victim")" = precious ] || fail "the file a planted link leads to was written"
 [ "$(stat -c %a "$work/victim")" = 640 ] || fail "the file a planted link leads to changed its mode"
 [ ! -e "$work/~~Tmp~~.Tmp" ] && [ ! -L "$work/~~Tmp~~.Tmp" ] || fail "something is left at ~~Tmp~~.Tmp"
 log "Delete Stock wrote only the page file"
+
+# The command line with no display at all: help, the version and the export start no window.
+nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/tallimor" "$@"; }
+nodisplay --help | grep -q -- '--export <file>' || fail "--help does not show --export"
+nodisplay --version | grep -qx 'tallimor [0-9.]*' || fail "--version shows: $(nodisplay --version)"
+
+log "--export of the page file"
+printf '%s\r\n' 'Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText' \
+  '1,0,1234.5,,CHANGED,,,100 SHARES' >"$work/expected.csv"
+printf '2,0,,,GAIN 2,,,"line one\r\ntwo"\r\n' >>"$work/expected.csv"
+nodisplay --export "$work/STOCKS.DAT" >"$work/pages.csv" 2>"$work/export.log" ||
+  { cat "$work/export.log" >&2; fail "--export ended with status $?"; }
+[ -s "$work/export.log" ] && { cat "$work/export.log" >&2; fail "--export complained"; }
+if ! cmp -s "$work/expected.csv" "$work/pages.csv"; then
+  log "expected:"; od -A d -c "$work/expected.csv" >&2
+  log "found:"; od -A d -c "$work/pages.csv" >&2
+  fail "--export wrote other CSV"
+fi
+cmp -s "$work/expected" "$work/STOCKS.DAT" || fail "--export changed the page file"
+
+log "--export refuses what it cannot read, with one line and status 1"
+mkfifo "$work/pipe"
+for bad in "$work/missing.dat" "$work/elsewhere" "$work/pipe"; do
+  status=0
+  timeout 20 env -u DISPLAY "$work/tallimor" --export "$bad" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = 1 ] || fail "--export $bad ended with status $status"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "--export $bad said: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "--export $bad wrote: $(cat "$work/out")"
+done
+status=0
+nodisplay --export "$work/STOCKS.DAT" >/dev/full 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "--export into a full disk ended with status $status"
+log "the command line works with no display"

@@ -4,6 +4,8 @@
 #include "conversions/conversions.h"
 #include "store/rewrite.h"
 
+#include <QFile>
+
 #include <cstdio>
 
 namespace tallimor::testing {
@@ -105,12 +107,48 @@ TEST_F(Deleting, OKEndsTheProgramEvenWhenTheFileCannotBeDeleted)
     Load(PageFileBytes(1));
     fs.Add({Op::Remove, EACCES, 0, -1, {}, false});
     dialogs.QueueAnswer(Answer::Ok);
+    dialogs.QueueAnswer(Answer::Ok);
     editor.DeletePage();
     EXPECT_TRUE(editor.Ended());
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(FileBytes(), PageFileBytes(1));
-    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text, QStringLiteral("STOCKS.DAT could not be deleted: permission denied."));
+    EXPECT_EQ(files.OpenCount(), 0);
 }
+
+// Another program has put a file of its own in the page file's place (true), or taken the
+// page file away (false), while it was open: that file is none of this program's, and stays as
+// it is.
+class DeletingTheLastPage : public EditorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeletingTheLastPage, RemovesNothingButTheFileItHolds)
+{
+    const bool replaced = GetParam();
+    Load(PageFileBytes(1));
+    ScopedTempDir other;
+    const QString moved = other.File(QStringLiteral("MOVED.DAT"));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.File(PageFileName)).constData(), QFile::encodeName(moved).constData()),
+              0);
+    if (replaced)
+        WriteBytes(dir.File(PageFileName), PageFileBytes(5));
+
+    dialogs.QueueAnswer(Answer::Ok);
+    dialogs.QueueAnswer(Answer::Ok);
+    editor.DeletePage();
+    EXPECT_TRUE(editor.Ended());
+    EXPECT_EQ(ReadBytes(moved), PageFileBytes(1));
+    EXPECT_EQ(FileExists(dir.File(PageFileName)), replaced);
+    if (replaced) {
+        EXPECT_EQ(FileBytes(), PageFileBytes(5));
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text,
+              QStringLiteral("STOCKS.DAT could not be deleted: another program has changed or replaced it."));
+    EXPECT_EQ(files.OpenCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplacedOrMovedAway, DeletingTheLastPage, ::testing::Bool());
 
 TEST_F(Deleting, WithNoFileOpenOnlyThePanelIsHidden)
 {

@@ -22,8 +22,6 @@ struct Command {
     std::function<void(Editor &)> run;
 };
 
-const QString DiskFullText = QStringLiteral("The disk is full.");  // the box's text for an I/O error
-
 std::size_t FileErrorBoxes(const ScriptedDialogs &dialogs)
 {
     std::size_t count = 0;
@@ -43,17 +41,19 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
         {"copy total", [](Editor &e) { e.CopyTotalToDetails(); }},
         {"open", [](Editor &e) { e.OpenCommand(PromptOpen); }},
     };
+    // Each names its own cause: an input/output error is not a full disk.
     struct Fault {
         int error;
-        QString text;  // empty: a sentence naming the file
+        const char *reason;
     };
-    const Fault faults[] = {{EIO, DiskFullText}, {ENOSPC, QString()}};
+    const Fault faults[] = {{EIO, "input/output error"}, {ENOSPC, "no space left on device"}};
     for (const Fault &fault : faults) {
         for (const Command &command : commands) {
             SCOPED_TRACE(::testing::Message() << command.name << " errno " << fault.error);
             LoadOn(3, 2);
             Type(Box::Purchase, QStringLiteral("typed"));
             dialogs.boxes.clear();
+            dialogs.QueueAnswer(Answer::Ok);
             fs.Add({Op::WriteAt, fault.error, 0, 1, {}, true});
 
             command.run(editor);
@@ -61,12 +61,10 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
             EXPECT_EQ(FileBytes(), PageFileBytes(3));
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-            if (fault.text.isEmpty()) {
-                EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("Page 2 of STOCKS.DAT")))
-                    << dialogs.boxes[0].text.toStdString();
-            } else {
-                EXPECT_EQ(dialogs.boxes[0].text, fault.text);
-            }
+            EXPECT_EQ(dialogs.boxes[0].code, 48);
+            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Page 2 of STOCKS.DAT could not be saved: ") +
+                                                 QString::fromLatin1(fault.reason) + QLatin1Char('.'));
+            EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
             EXPECT_EQ(Box(Box::Purchase), QStringLiteral("typed"));
             EXPECT_EQ(editor.State().CurrentRecord, 2);
             EXPECT_EQ(editor.State().RecordCount, 3);
@@ -198,6 +196,7 @@ TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
     LoadOn(5, 2);
     Type(Box::Profit, QStringLiteral("typed"));
     const auto typed = Boxes();
+    dialogs.QueueAnswer(Answer::Ok);
     fs.FailNext(Op::ReadAt, EIO, reads - 1);
 
     editor.DeletePage();
@@ -205,7 +204,8 @@ TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
     const QByteArray after = FileBytes();
     EXPECT_EQ(after, PageFileBytes(5).remove(RecordLength, RecordLength));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, DiskFullText);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("Page 2 of STOCKS.DAT could not be read: input/output error."));
     EXPECT_EQ(Boxes(), typed);
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(editor.State().RecordCount, 4);
@@ -225,13 +225,16 @@ TEST_F(Failures, AFileThatCannotBeLoadedIsClosedAndTheNameAskedAgain)
     WriteBytes(dir.File(PageFileName), PageFileBytes(3));
     dialogs.QueueInput(PageFileName);
     dialogs.QueueInput(PageFileName);
+    dialogs.QueueAnswer(Answer::Ok);
     fs.FailNext(Op::ReadAt, EIO);
 
     editor.OpenCommand(PromptOpen);
 
     EXPECT_EQ(dialogs.prompts.size(), 2u);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, DiskFullText);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("Page 1 of STOCKS.DAT could not be read: input/output error."));
+    EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
     EXPECT_EQ(Boxes(), ShownNumberedPage(1));
     EXPECT_EQ(files.OpenCount(), 1);
     EXPECT_EQ(FileBytes(), PageFileBytes(3));

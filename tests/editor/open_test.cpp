@@ -4,7 +4,12 @@
 #include "conversions/conversions.h"
 #include "store/rewrite.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace tallimor::testing {
 namespace {
@@ -77,6 +82,70 @@ TEST_F(Opening, ARefusedNameOrACancelledQuestionBringsTheSamePromptBack)
     EXPECT_EQ(FileBytes(QStringLiteral("NEW.DAT")), EncodeRecord(EmptyPage()));
     EXPECT_EQ(view.caption, QStringLiteral("NEW.DAT: Stock  1 of  1"));
     EXPECT_EQ(files.OpenCount(), 1);
+}
+
+// Names that cannot be a page file, and opens the system refuses: each is told in one box that
+// says why, nothing is asked, made or replaced, and the same prompt comes back.
+TEST_F(Opening, EveryRefusedOpenIsToldAndThePromptComesBack)
+{
+    ASSERT_TRUE(QDir(dir.Path()).mkdir(QStringLiteral("Folder")));
+    ASSERT_EQ(mkfifo("Pipe", 0600), 0);
+    WriteBytes(dir.File(QStringLiteral("LOCKED.DAT")), PageFileBytes(1));
+    WriteBytes(dir.File(QStringLiteral("READONLY.DAT")), PageFileBytes(1));
+    fs.Add({Op::Open, EACCES, 0, 1, "LOCKED.DAT", false});
+    fs.Add({Op::Open, EROFS, 0, 1, "READONLY.DAT", false});
+    struct Row {
+        const char *typed;
+        const char *told;
+    };
+    const Row rows[] = {
+        {"/dev/zero", "/DEV/ZERO could not be opened: it is a device, not a page file."},
+        {"folder", "FOLDER could not be opened: it is a folder, not a page file."},
+        {"pipe", "PIPE could not be opened: it is a pipe, not a page file."},
+        {"locked.dat", "LOCKED.DAT could not be opened: permission denied."},
+        {"readonly.dat", "READONLY.DAT could not be opened: read-only file system."},
+    };
+    const QStringList before = Entries(dir.Path());
+    for (const Row &row : rows) {
+        dialogs.QueueInput(QString::fromLatin1(row.typed));
+        dialogs.QueueAnswer(Answer::Ok);
+    }
+    dialogs.QueueInput(QString());
+
+    editor.OpenCommand(PromptOpen);
+
+    ASSERT_EQ(dialogs.prompts.size(), std::size(rows) + 1);
+    for (const ShownInput &prompt : dialogs.prompts)
+        EXPECT_EQ(prompt.prompt, PromptOpen);
+    ASSERT_EQ(dialogs.boxes.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(dialogs.boxes[i].text, QString::fromLatin1(rows[i].told));
+        EXPECT_EQ(dialogs.boxes[i].code, 48);
+        EXPECT_EQ(dialogs.boxes[i].title, QStringLiteral("File Error"));
+    }
+    EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
+    EXPECT_EQ(Entries(dir.Path()), before);
+    struct stat st;
+    ASSERT_EQ(stat("Pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_TRUE(editor.Ended());  // nothing was ever loaded
+}
+
+// "straße.dat" typed becomes "STRASSE.DAT", and still opens the file of that name: no question,
+// no new empty file beside it.
+TEST_F(Opening, ANameTheProgramCapitalisesFindsItsFile)
+{
+    WriteBytes(dir.File(QString::fromUtf8("straße.dat")), PageFileBytes(2));
+    dialogs.QueueInput(QString::fromUtf8("straße.dat"));
+
+    editor.OpenCommand(PromptOpen);
+
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(editor.State().FileName, QStringLiteral("STRASSE.DAT"));
+    EXPECT_EQ(Boxes(), ShownNumberedPage(1));
+    EXPECT_EQ(view.caption, QStringLiteral("STRASSE.DAT: Stock  1 of  2"));
+    EXPECT_EQ(Entries(dir.Path()), QStringList{QString::fromUtf8("straße.dat")});
 }
 
 TEST_F(Opening, AnExistingFileOpensWithItsPagesAndNoQuestion)

@@ -3,6 +3,9 @@
 
 #include "conversions/conversions.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 #include <limits>
 
@@ -164,6 +167,82 @@ TEST_F(Pages, PagesShowWhatTheBoxesCanAndAreNotWrittenMerelyForBeingShown)
         editor.PreviousPage();
     EXPECT_EQ(FileBytes(), bytes);
     EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
+}
+
+// Texts padded with NULs by another writer show as their text alone. The page is not written for
+// being shown, and what the user types after the text is kept whole.
+TEST_F(Pages, NulPaddedTextsShowAsTheirTextAndAreNotWrittenForBeingShown)
+{
+    QByteArray padded = EncodeRecord(NumberedPage(1));
+    for (int offset : {14, 29, 44})
+        padded.replace(offset + 2, ShortTextWidth - 2, QByteArray(ShortTextWidth - 2, '\0'));
+    padded.replace(59 + 2, OwnedTextWidth - 2, QByteArray(OwnedTextWidth - 2, '\0'));
+    const QByteArray bytes = padded + EncodeRecord(NumberedPage(2));
+    Load(bytes);
+    EXPECT_EQ(Boxes(), ShownNumberedPage(1));
+
+    editor.NextPage();
+    editor.PreviousPage();
+    EXPECT_EQ(FileBytes(), bytes);
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
+
+    Type(Box::Owned, Box(Box::Owned) + QStringLiteral(" and more"));
+    editor.NextPage();
+    EXPECT_EQ(StoredPage(1).OwnedText, StoreFixed(QStringLiteral("O1 and more"), OwnedTextWidth));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Page files made sparse, which take no room on the disk: one of the largest page count opens
+// and takes no page more; one of a page more is refused, as its count cannot be held.
+TEST_F(Pages, ThePageCountStopsAtItsLargest)
+{
+    auto makeSparse = [&](const QString &name, std::int64_t pages) {
+        WriteBytes(dir.File(name), EncodeRecord(NumberedPage(1)));
+        QFile file(dir.File(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(pages * RecordLength));
+    };
+    const std::int64_t largest = MaxRecordCount;
+    makeSparse(PageFileName, largest);
+    dialogs.QueueInput(PageFileName);
+    editor.OpenCommand(PromptOpen);
+    EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  1 of  2147483647"));
+    Type(Box::Profit, QStringLiteral("typed"));
+    const auto typed = Boxes();
+    const int writes = fs.Calls(Op::WriteAt);
+    dialogs.QueueAnswer(Answer::Ok);
+
+    editor.AddPage();
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("STOCKS.DAT is full: a page file holds at most 2,147,483,647 pages."));
+    EXPECT_EQ(dialogs.boxes[0].code, 48);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+    EXPECT_EQ(fs.Calls(Op::WriteAt), writes);
+    EXPECT_EQ(QFileInfo(dir.File(PageFileName)).size(), largest * RecordLength);
+    EXPECT_EQ(Boxes(), typed);
+    EXPECT_EQ(editor.State().RecordCount, MaxRecordCount);
+    EXPECT_EQ(editor.State().CurrentRecord, 1);
+    // Left without the rewrite, which would copy every page.
+    files.CloseAll();
+    editor.State() = EditorState();
+    dialogs.boxes.clear();
+
+    makeSparse(QStringLiteral("MORE.DAT"), largest + 1);
+    dialogs.QueueInput(QStringLiteral("more.dat"));
+    dialogs.QueueAnswer(Answer::Ok);
+    dialogs.QueueInput(QString());
+    editor.OpenCommand(PromptOpen);
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("The pages of MORE.DAT could not be counted: it holds more pages than the "
+                             "2,147,483,647 a page file can have."));
+    EXPECT_EQ(dialogs.prompts.size(), 3u);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(QFileInfo(dir.File(QStringLiteral("MORE.DAT"))).size(), (largest + 1) * RecordLength);
+    EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
 }
 
 TEST_F(Pages, ALetterCaseChangeIsAChange)

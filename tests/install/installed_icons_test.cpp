@@ -1,5 +1,5 @@
-// The icons of an installed folder: 16 and 32 pixels exactly as drawn, 48 pixels enlarged from
-// the 32-pixel picture without blurring. The folder comes in TALLIMOR_INSTALLED, the drawn
+// The icons of an installed tree: 16 and 32 pixels exactly as drawn, 48 pixels enlarged from
+// the 32-pixel picture without blurring. The prefix comes in TALLIMOR_INSTALLED, the drawn
 // pictures in TALLIMOR_ICON_SOURCES.
 #include <QColor>
 #include <QImage>
@@ -32,9 +32,13 @@ protected:
         installed_ = FromEnvironment("TALLIMOR_INSTALLED");
         sources_ = FromEnvironment("TALLIMOR_ICON_SOURCES");
         if (installed_.isEmpty() || sources_.isEmpty())
-            GTEST_SKIP() << "run by tests/install/run.sh, which installs a folder first";
+            GTEST_SKIP() << "run by tests/install/run.sh, which installs a tree first";
     }
-    QImage Installed(int size) { return Load(installed_ + QStringLiteral("/icons/tallimor-%1.png").arg(size)); }
+    QImage Installed(int size)
+    {
+        return Load(installed_ +
+                    QStringLiteral("/share/icons/hicolor/%1x%1/apps/org.tallimor.Tallimor.png").arg(size));
+    }
     QImage Drawn(int size) { return Load(sources_ + QStringLiteral("/icon-%1.xpm").arg(size)); }
 
     QString installed_;

@@ -4,6 +4,7 @@
 #include "store/page_record.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/print_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ TEST(FileLayerTest, MissingDirectoryIsToldFromMissingFile)
     EXPECT_TRUE(files.Exists("PLAIN"));
 
     QDir(dir.Path()).mkdir("SUB");
-    EXPECT_FALSE(files.Exists("SUB"));  // a directory is not a file
+    EXPECT_EQ(ErrorOf([&] { files.Exists("SUB"); }), FileErrors::PathFileAccess);  // a folder is no page file
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "SUB", ModeRandom, RecordLength); }), FileErrors::PathFileAccess);
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "SUB", ModeInput, RecordLength); }), FileErrors::PathFileAccess);
     EXPECT_EQ(files.OpenCount(), 0);
@@ -177,6 +178,67 @@ TEST(FileLayerTest, NamesAreFoundWhateverTheirLetterCase)
     files.CloseAll();
     files.Remove("data/stocks.dat");
     EXPECT_FALSE(testing::FileExists(dir.File("Data/Stocks.dat")));
+}
+
+// The typed name has been capitalised by the program, and "straße" became "STRASSE": entries are
+// compared capitalised the same way, so the file is found and no second one is made beside it.
+TEST(FileLayerTest, NamesAreFoundAsTheProgramCapitalisesThem)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(QDir(dir.Path()).mkdir(QString::fromUtf8("Maße")));
+    WriteBytes(dir.File(QString::fromUtf8("straße.dat")), "street");
+    WriteBytes(dir.File(QString::fromUtf8("Maße/Fuß")), "foot");
+    struct Row {
+        const char *typed;
+        const char *found;
+    };
+    const Row rows[] = {
+        {"STRASSE.DAT", "straße.dat"},
+        {"./STRASSE.DAT", "./straße.dat"},
+        {"MASSE/FUSS", "Maße/Fuß"},
+        {"STRASSE.NEW", "STRASSE.NEW"},
+    };
+    FileLayer files;
+    for (const Row &row : rows) {
+        EXPECT_EQ(QFile::decodeName(ResolveName(files.fileSystem(), QString::fromUtf8(row.typed))),
+                  QString::fromUtf8(row.found))
+            << row.typed;
+    }
+    files.Open(1, "STRASSE.DAT", ModeRandom, RecordLength);
+    EXPECT_EQ(files.Length(1), 6);
+    EXPECT_TRUE(files.Exists("MASSE/FUSS"));
+    EXPECT_EQ(testing::Entries(dir.Path()).size(), 2);
+}
+
+// A link that leads to no file is never followed to make the file at its far end.
+TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("Far"));
+    ASSERT_TRUE(QFile::link("Far/Made", dir.File("LINK")));
+    FileLayer files;
+    auto reason = [](auto &&call) {
+        try {
+            call();
+        } catch (const FileError &error) {
+            EXPECT_EQ(error.number(), FileErrors::PathFileAccess);
+            return error.reason();
+        }
+        return QStringLiteral("no failure");
+    };
+    const QString leadsNowhere = QStringLiteral("it is a link that leads to no file");
+    EXPECT_EQ(reason([&] { files.Exists("link"); }), leadsNowhere);
+    for (std::int16_t mode : {ModeOutput, ModeAppend, ModeRandom, ModeBinary})
+        EXPECT_EQ(reason([&] { files.Open(1, "LINK", mode, RecordLength); }), leadsNowhere) << mode;
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_TRUE(testing::Entries(dir.File("Far")).isEmpty());
+    EXPECT_TRUE(QFileInfo(dir.File("LINK")).isSymLink());
+
+    // Once the file is there, the link leads to it like any other.
+    WriteBytes(dir.File("Far/Made"), "made");
+    EXPECT_TRUE(files.Exists("LINK"));
+    files.Open(1, "LINK", ModeRandom, RecordLength);
+    EXPECT_EQ(files.Length(1), 4);
 }
 
 TEST(FileLayerTest, ShortReadIsPastEndOfFile)
@@ -298,7 +360,7 @@ public:
         if (!replaced_) {
             replaced_ = true;
             WriteBytes("REPLACEMENT", "new file");
-            HostFileSystem().Rename("REPLACEMENT", "PAGES.DAT");
+            EXPECT_EQ(HostFileSystem().Rename("REPLACEMENT", "PAGES.DAT"), 0);
         }
         return FaultyFileSystem::Lock(fd);
     }

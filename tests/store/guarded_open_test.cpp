@@ -5,6 +5,7 @@
 #include "store/rewrite.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/print_text.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,7 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tallimor {
 namespace {
@@ -134,17 +141,19 @@ struct ModeRow {
     Question question;
     bool opened;
     const char *after;   // contents afterwards; nullptr when the file does not exist
+    const char *failure = nullptr;  // the box telling why nothing was opened, after any question
 };
 
 TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
 {
     const char *old = "old";
+    const char *NoSuchFile = "FILE.DAT could not be opened: no such file or directory.";
     const ModeRow rows[] = {
         // Confirm on, file missing: "Create File?" in every mode.
         {ModeOutput, true, false, Answer::Cancel, Question::Create, false, nullptr},
         {ModeOutput, true, false, Answer::Ok, Question::Create, true, ""},
         {ModeInput, true, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeInput, true, false, Answer::Ok, Question::Create, false, nullptr},  // must exist: 53, no box
+        {ModeInput, true, false, Answer::Ok, Question::Create, false, nullptr, NoSuchFile},  // must exist: 53
         {ModeAppend, true, false, Answer::Cancel, Question::Create, false, nullptr},
         {ModeAppend, true, false, Answer::Ok, Question::Create, true, ""},
         {ModeRandom, true, false, Answer::Cancel, Question::Create, false, nullptr},
@@ -160,7 +169,7 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         {ModeBinary, true, true, 0, Question::None, true, old},
         // Confirm off: no question; a missing file is created except for ModeInput.
         {ModeOutput, false, false, 0, Question::None, true, ""},
-        {ModeInput, false, false, 0, Question::None, false, nullptr},
+        {ModeInput, false, false, 0, Question::None, false, nullptr, NoSuchFile},
         {ModeAppend, false, false, 0, Question::None, true, ""},
         {ModeRandom, false, false, 0, Question::None, true, ""},
         {ModeBinary, false, false, 0, Question::None, true, ""},
@@ -179,12 +188,20 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         ScriptedDialogs dialogs;
         if (row.question != Question::None)
             dialogs.QueueAnswer(row.answer);
+        if (row.failure)
+            dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         const std::int16_t handle = OpenGuarded(files, dialogs, "FILE.DAT", row.mode, RecordLength, row.confirm);
 
         EXPECT_EQ(handle, row.opened ? 1 : 0);
         EXPECT_EQ(files.OpenCount(), row.opened ? 1 : 0);
-        ASSERT_EQ(dialogs.boxes.size(), row.question == Question::None ? 0u : 1u);
+        EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
+        ASSERT_EQ(dialogs.boxes.size(), (row.question == Question::None ? 0u : 1u) + (row.failure ? 1u : 0u));
+        if (row.failure) {
+            EXPECT_EQ(dialogs.boxes.back().text, QString::fromUtf8(row.failure));
+            EXPECT_EQ(dialogs.boxes.back().code, 48);
+            EXPECT_EQ(dialogs.boxes.back().title, QStringLiteral("File Error"));
+        }
         if (row.question == Question::Create) {
             EXPECT_EQ(dialogs.boxes[0].text,
                       QStringLiteral("The file FILE.DAT does not exist. Do you want to create it?"));
@@ -265,8 +282,6 @@ TEST(FileErrorBoxTest, EachNumberHasItsTextCodeAndAction)
         EXPECT_EQ(AskFileErrorAction(dialogs, number), ActionUnhandled) << number;
         EXPECT_TRUE(dialogs.boxes.empty());
         EXPECT_TRUE(FileErrorText(number).isEmpty());
-        // Elsewhere such a failure is told in a sentence that names the file.
-        EXPECT_TRUE(FileErrorMessage(number, "STOCKS.DAT").contains("STOCKS.DAT")) << number;
     }
 }
 
@@ -346,24 +361,33 @@ TEST(OpenGuardedRetryTest, RetriedExistenceTestIsFollowedByTheQuestion)
     EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("Create File?"));
 }
 
-TEST(OpenGuardedTest, FailuresWithAndWithoutABox)
+// Every failure is told in one box: the file-error box for a number in its table, with its
+// text (57 stays "The disk is full."); otherwise a box naming the file and the host's reason.
+TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
 {
     struct Row {
         const char *what;
         int hostError;        // at the open; 0 for none
         const char *name;
         std::int16_t number;
-        const char *text;     // nullptr: no box
+        const char *text;
+        int skip = 0;         // opens that go through first
+        bool missing = false; // with confirm on, "Create File?" comes first
     };
     const Row rows[] = {
         {"missing directory", 0, "NODIR/PAGES.DAT", 76, "That path doesn't exist."},
         {"disk not ready", ENOMEDIUM, "PAGES.DAT", 71, "The disk is not ready."},
         {"input/output error", EIO, "PAGES.DAT", 57, "The disk is full."},
         {"over-long name", ENAMETOOLONG, "PAGES.DAT", 52, "That filename is illegal."},
-        {"full disk", ENOSPC, "PAGES.DAT", 61, nullptr},
-        {"access refused", EACCES, "PAGES.DAT", 70, nullptr},
-        {"read-only file system", EROFS, "PAGES.DAT", 70, nullptr},
-        {"too many open files", EMFILE, "PAGES.DAT", 67, nullptr},
+        {"full disk", ENOSPC, "PAGES.DAT", 61, "PAGES.DAT could not be opened: no space left on device."},
+        {"access refused", EACCES, "PAGES.DAT", 70, "PAGES.DAT could not be opened: permission denied."},
+        {"read-only file system", EROFS, "PAGES.DAT", 70,
+         "PAGES.DAT could not be opened: read-only file system."},
+        {"too many open files", EMFILE, "PAGES.DAT", 67,
+         "PAGES.DAT could not be opened: too many open files."},
+        // A missing file is looked for first, then made.
+        {"new file on a read-only file system", EROFS, "NEW.DAT", 70,
+         "NEW.DAT could not be opened: read-only file system.", 1, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -372,23 +396,84 @@ TEST(OpenGuardedTest, FailuresWithAndWithoutABox)
             WriteBytes(dir.File("PAGES.DAT"), "old");
             FaultyFileSystem fs;
             if (row.hostError)
-                fs.FailNext(Op::Open, row.hostError);
+                fs.FailNext(Op::Open, row.hostError, row.skip);
             FileLayer files(fs);
             ScriptedDialogs dialogs;
+            const bool asked = confirm && row.missing;
+            if (asked)
+                dialogs.QueueAnswer(Answer::Ok);  // "Create File?"
+            dialogs.QueueAnswer(Answer::Ok);
             const GuardedOpenResult result =
                 OpenGuardedWithResult(files, dialogs, row.name, ModeRandom, RecordLength, confirm);
             EXPECT_EQ(result.handle, 0);
             EXPECT_EQ(result.lastError, row.number);
-            EXPECT_EQ(result.errorBoxShown, row.text != nullptr);
-            ASSERT_EQ(dialogs.boxes.size(), row.text ? 1u : 0u);
-            if (row.text) {
-                EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(row.text));
-                EXPECT_EQ(dialogs.boxes[0].code, 48);
-            }
+            EXPECT_TRUE(result.errorBoxShown);
+            EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
+            ASSERT_EQ(dialogs.boxes.size(), asked ? 2u : 1u);
+            EXPECT_EQ(dialogs.boxes.back().text, QString::fromUtf8(row.text));
+            EXPECT_EQ(dialogs.boxes.back().code, 48);
+            EXPECT_EQ(dialogs.boxes.back().title, QStringLiteral("File Error"));
             EXPECT_EQ(files.OpenCount(), 0);
+            EXPECT_EQ(testing::Entries(dir.Path()), QStringList{"PAGES.DAT"});
             EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), QByteArray("old"));
         }
     }
+}
+
+// A folder, a pipe, a socket or a device typed as the name: no question, one box saying that it
+// cannot be a page file and why, nothing opened, made or replaced, and no wait on the pipe,
+// also in the modes that would wait for its other end or empty a file.
+TEST(OpenGuardedTest, ANameThatLeadsToNoPlainFileIsRefusedWithItsReason)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("Folder"));
+    ASSERT_EQ(mkfifo("Pipe", 0600), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "Socket");
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    struct Row {
+        QString name;
+        QString reason;
+        mode_t type;  // of what the name leads to, before and after
+        const char *path;
+    };
+    const Row rows[] = {
+        {"FOLDER", "it is a folder, not a page file", S_IFDIR, "Folder"},
+        {"PIPE", "it is a pipe, not a page file", S_IFIFO, "Pipe"},
+        {"SOCKET", "it is a socket, not a page file", S_IFSOCK, "Socket"},
+        {"/dev/null", "it is a device, not a page file", S_IFCHR, "/dev/null"},
+        {"/DEV/ZERO", "it is a device, not a page file", S_IFCHR, "/dev/zero"},
+    };
+    const QStringList before = testing::Entries(dir.Path());
+    for (const Row &row : rows) {
+        for (bool confirm : {true, false}) {
+            for (std::int16_t mode : {ModeInput, ModeOutput, ModeRandom}) {
+                SCOPED_TRACE(::testing::Message()
+                             << row.name.toStdString() << " confirm " << confirm << " mode " << mode);
+                ScriptedDialogs dialogs;
+                dialogs.QueueAnswer(Answer::Ok);
+                FileLayer files;
+                const GuardedOpenResult result =
+                    OpenGuardedWithResult(files, dialogs, row.name, mode, RecordLength, confirm);
+                EXPECT_EQ(result.handle, 0);
+                EXPECT_EQ(result.lastError, FileErrors::PathFileAccess);
+                EXPECT_EQ(files.OpenCount(), 0);
+                EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
+                ASSERT_EQ(dialogs.boxes.size(), 1u);
+                EXPECT_EQ(dialogs.boxes[0].text, row.name + " could not be opened: " + row.reason + ".");
+                EXPECT_EQ(dialogs.boxes[0].code, 48);
+                EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+                struct stat st;
+                ASSERT_EQ(stat(row.path, &st), 0);
+                EXPECT_EQ(st.st_mode & S_IFMT, row.type);
+            }
+        }
+    }
+    EXPECT_EQ(testing::Entries(dir.Path()), before);
+    close(listening);
 }
 
 TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)

@@ -5,7 +5,10 @@
 
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/print_text.h"
 #include "tests/support/temp_dir.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,33 @@ TEST(PageRecordTest, CountsWholeRecordsOnly)
         FileLayer files;
         const std::int16_t handle = OpenPageFile(files, QStringLiteral("PAGES.DAT"));
         EXPECT_EQ(CountRecords(files, handle), c.count) << c.bytes << " bytes";
+    }
+}
+
+// Sparse files, which take no room on the disk: the largest count a page number holds, and one
+// past it, which would be cut short and lose its last pages at the next rewrite.
+TEST(PageRecordTest, ACountBeyondTheLargestPageNumberIsRefused)
+{
+    const std::int64_t largest = MaxRecordCount;
+    struct Case {
+        std::int64_t bytes;
+        std::int16_t error;
+    };
+    for (const Case c : {Case{largest * RecordLength + RecordLength - 1, 0},
+                         {(largest + 1) * RecordLength, FileErrors::Overflow},
+                         {(std::int64_t{1} << 40), FileErrors::Overflow}}) {
+        ScopedTempDir dir;
+        QFile file(dir.File("PAGES.DAT"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.bytes));
+        file.close();
+        FileLayer files;
+        const std::int16_t handle = OpenPageFile(files, QStringLiteral("PAGES.DAT"));
+        std::int32_t count = -1;
+        EXPECT_EQ(ErrorOf([&] { count = CountRecords(files, handle); }), c.error) << c.bytes << " bytes";
+        if (c.error == 0) {
+            EXPECT_EQ(count, MaxRecordCount);
+        }
     }
 }
 
@@ -154,6 +184,26 @@ TEST(PageRecordTest, AnyBytesDecode)
     EXPECT_TRUE(std::isnan(nan.TotalAmount));
     EXPECT_EQ(nan.Number, -1);
     EXPECT_EQ(nan.DateSerial, -1);
+}
+
+// Another writer may pad its texts with NUL bytes, or leave one inside: they read as blanks, so
+// the boxes show the text alone, and the page is written back with blanks.
+TEST(PageRecordTest, NulBytesInTextsReadAsBlanks)
+{
+    QByteArray bytes = EncodeRecord(testing::NumberedPage(1));
+    bytes.replace(14 + 2, 13, QByteArray(13, '\0'));        // "P1" and NULs to the end
+    bytes.replace(29, 15, QByteArray(15, '\0'));            // nothing but NULs
+    bytes.replace(59, 4, QByteArray("A\0B", 4));            // one inside
+    bytes[0] = '\0';                                        // numbers keep their zero bytes
+    const PageRecord page = DecodeRecord(bytes.constData());
+    EXPECT_EQ(page.ProfitText, StoreFixed(QStringLiteral("P1"), ShortTextWidth));
+    EXPECT_EQ(page.PurchaseText, QString(ShortTextWidth, u' '));
+    EXPECT_EQ(page.OwnedText, StoreFixed(QStringLiteral("A B"), OwnedTextWidth));
+    EXPECT_EQ(page.Number, 0);
+    EXPECT_FALSE(page.ProfitText.contains(QChar(u'\0')));
+    QByteArray blanks = bytes;
+    blanks.replace('\0', ' ');
+    EXPECT_EQ(EncodeRecord(page).mid(14), blanks.mid(14));
 }
 
 TEST(PageRecordTest, PrintableBytesSurviveDecodeAndEncode)

@@ -4,6 +4,7 @@
 #include "store/guarded_open.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/print_text.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 
@@ -194,7 +195,7 @@ TEST(RewriteTest, ReopenFailureLeavesTheRewrittenFileClosed)
         const char *text;
     };
     const Row rows[] = {
-        {ENOSPC, Answer::Ok, "There is no room left on the disk for PAGES.DAT."},
+        {ENOSPC, Answer::Ok, "PAGES.DAT could not be opened: no space left on device."},
         {ENXIO, Answer::Cancel, "That device appears to be unavailable."},
     };
     for (const Row &row : rows) {
@@ -229,48 +230,56 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
     struct Row {
         const char *what;
         FaultyFileSystem::Fault fault;
-        const char *text;
+        QString text;
         Setting setting = Setting::Plain;
         std::int32_t count = 4;
     };
-    const char *const Text57 = "The disk is full.";
-    const char *const PageFileDenied = "You are not allowed to use PAGES.DAT.";
-    const char *const PageFileFailed = "The file PAGES.DAT could not be read or written.";
+    // The open's file-error box for 57, shown where the temporary file is made.
+    const QString Text57 = QStringLiteral("The disk is full.");
+    auto pageFileFailed = [](const char *reason) {
+        return QStringLiteral("The file PAGES.DAT could not be read or written: %1.")
+            .arg(QLatin1String(reason));
+    };
+    const QString PageIo = pageFileFailed("input/output error");
+    const QString PageDenied = pageFileFailed("permission denied");
     const Setting Across = Setting::CrossDevice;
     const Row rows[] = {
         {"temporary file cannot be created", {Op::Open, EACCES, 0, 1, "~~Tmp~~.Tmp", false},
-         "You are not allowed to use ~~Tmp~~.Tmp."},
+         "The temporary file ~~Tmp~~.Tmp could not be made: permission denied."},
         {"temporary file's device is away", {Op::Open, ENXIO, 0, 1, "~~Tmp~~.Tmp", false},
          "That device appears to be unavailable."},
         {"temporary file made but not opened", {Op::StatOpen, EIO, 0, 1, {}, false}, Text57},
         {"temporary file made but not locked", {Op::Lock, ENOLCK, 0, 1, {}, false},
-         "The file ~~Tmp~~.Tmp could not be read or written."},
+         "The temporary file ~~Tmp~~.Tmp could not be made: no locks available."},
         {"temporary file made but its name not checked", {Op::Lstat, EIO, 0, 1, "~~Tmp~~.Tmp", false},
          Text57},
-        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, Text57},
+        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, PageIo},
         {"page file shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false},
          "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the end-of-file "
          "marker.",
          Setting::Plain, 6},
         {"temporary file cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true},
-         "There is no room left on the disk for ~~Tmp~~.Tmp."},
-        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, Text57},
-        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false}, Text57, Setting::OtherFileOpen},
+         "The file ~~Tmp~~.Tmp could not be read or written: no space left on device."},
+        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, PageIo},
+        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false},
+         "The file NOTES could not be read or written: input/output error.", Setting::OtherFileOpen},
         {"temporary file's permissions cannot be set", {Op::SetPermissions, EPERM, 0, 1, {}, false},
-         PageFileDenied},
-        {"temporary file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, Text57},
-        {"page file's name cannot be checked", {Op::Stat, EIO, 1, 1, "PAGES.DAT", false}, Text57},
-        {"temporary file's name cannot be checked", {Op::Lstat, EIO, 1, 1, "~~Tmp~~.Tmp", false}, Text57},
-        {"temporary file cannot be renamed", {Op::Rename, EACCES, 0, 1, {}, false}, PageFileDenied},
-        {"new file cannot be created", {Op::Open, EACCES, 0, 1, ".New", false}, PageFileDenied, Across},
-        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, Text57, Across},
-        {"new file made but not locked", {Op::Lock, ENOLCK, 1, 1, {}, false}, PageFileFailed, Across},
+         pageFileFailed("operation not permitted")},
+        {"temporary file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, PageIo},
+        {"page file's name cannot be checked", {Op::Stat, EIO, 1, 1, "PAGES.DAT", false}, PageIo},
+        {"temporary file's name cannot be checked", {Op::Lstat, EIO, 1, 1, "~~Tmp~~.Tmp", false}, PageIo},
+        {"temporary file cannot be renamed", {Op::Rename, EACCES, 0, 1, {}, false}, PageDenied},
+        {"new file cannot be created", {Op::Open, EACCES, 0, 1, ".New", false}, PageDenied, Across},
+        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, PageIo, Across},
+        {"new file made but not locked", {Op::Lock, ENOLCK, 1, 1, {}, false},
+         pageFileFailed("no locks available"), Across},
         {"new file cannot be written", {Op::WriteAt, ENOSPC, 1, 1, {}, true},
-         "There is no room left on the disk for PAGES.DAT.", Across},
-        {"new file's permissions cannot be set", {Op::SetPermissions, EPERM, 1, 1, {}, false}, PageFileDenied,
-         Across},
-        {"new file cannot be flushed", {Op::Sync, EIO, 1, 1, {}, false}, Text57, Across},
-        {"new file cannot be renamed", {Op::Rename, EXDEV, 0, 1, {}, false}, PageFileFailed, Across},
+         pageFileFailed("no space left on device"), Across},
+        {"new file's permissions cannot be set", {Op::SetPermissions, EPERM, 1, 1, {}, false},
+         pageFileFailed("operation not permitted"), Across},
+        {"new file cannot be flushed", {Op::Sync, EIO, 1, 1, {}, false}, PageIo, Across},
+        {"new file cannot be renamed", {Op::Rename, EXDEV, 0, 1, {}, false},
+         pageFileFailed("invalid cross-device link"), Across},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -294,7 +303,7 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
 
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(row.text));
+        EXPECT_EQ(dialogs.boxes[0].text, row.text);
         EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
         EXPECT_EQ(Entries(dir.Path()), (QStringList{"NOTES", "PAGES.DAT"}));
         // The page file is open again and usable, and still kept from other programs.
@@ -417,7 +426,7 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
     const QByteArray otherPages = FileOfPages({11, 12, 13, 14, 15});
     const QString inTheWay = QStringLiteral(
         "The name %1, which the program needs for a file of its own, is taken by something that is not a "
-        "plain file and could not be removed: Is a directory. PAGES.DAT was left as it was.");
+        "plain file and could not be removed: is a directory. PAGES.DAT was left as it was.");
     const QString replaced = QStringLiteral(
         "Another program changed or replaced the file PAGES.DAT. It was left as that program made it; open "
         "it again to see what it holds now.");

@@ -56,8 +56,9 @@ std::int64_t FaultyFileSystem::WriteAt(int fd, const char *data, std::int64_t le
 {
     bool partial = false;
     if (int e = Check(Op::WriteAt, {}, &partial)) {
+        // Half written, or less: the failure is what the caller is told either way.
         if (partial && length > 1)
-            HostFileSystem().WriteAt(fd, data, length / 2, offset);
+            static_cast<void>(HostFileSystem().WriteAt(fd, data, length / 2, offset));
         return -e;
     }
     return HostFileSystem().WriteAt(fd, data, length, offset);

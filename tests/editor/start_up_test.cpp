@@ -1,0 +1,181 @@
+// Start-up: the folder of the page files, created when missing and made current, or a box that
+// says why not and the end; a page file named on the command line, opened as given.
+#include "tests/editor/editor_fixture.h"
+
+#include "editor/start_folder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace tallimor::testing {
+namespace {
+
+using StartingUp = EditorTest;
+
+void MakePath(const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+}
+
+TEST_F(StartingUp, AMissingFolderIsCreatedAndNamesWithoutAFolderLandThere)
+{
+    const QString folder = dir.File("home/Documents/Tallimor");
+    dialogs.QueueInput(QStringLiteral("stocks.dat"));
+    dialogs.QueueAnswer(Answer::Ok);  // "Create File?"
+
+    EXPECT_TRUE(editor.StartUp(folder));
+
+    EXPECT_TRUE(view.shown);
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("STOCKS.DAT")});
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/STOCKS.DAT")), EncodeRecord(EmptyPage()));
+    EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
+    files.CloseAll();
+}
+
+TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
+{
+    WriteBytes(dir.File("taken"), QByteArray("not a folder"));
+    MakePath(dir.File("entered"));
+    struct Case {
+        QString folder;
+        QString text;
+        bool failEntering;
+    };
+    const Case cases[] = {
+        {dir.File("taken"),
+         QStringLiteral("could not be created: something that is not a folder has that name."), false},
+        {dir.File("taken/Tallimor"), QStringLiteral("could not be created: Not a directory."), false},
+        {dir.File("entered"), QStringLiteral("could not be made the current folder: Permission denied."),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        FaultyFileSystem host;
+        if (c.failEntering)
+            host.FailNext(Op::SetCurrentDirectory, EACCES);
+        FileLayer layer(host);
+        FakeView window;
+        ScriptedDialogs asked;
+        Editor fresh(window, asked, layer);
+
+        EXPECT_FALSE(fresh.StartUp(c.folder));
+
+        EXPECT_TRUE(fresh.Ended());
+        EXPECT_TRUE(window.closed);
+        EXPECT_FALSE(window.shown);
+        EXPECT_TRUE(asked.prompts.empty()) << "no page file is asked for";
+        ASSERT_EQ(asked.boxes.size(), 1u);
+        EXPECT_EQ(asked.boxes[0].text, QStringLiteral("The folder %1 %2").arg(c.folder, c.text));
+        EXPECT_EQ(asked.boxes[0].code, Buttons::Exclamation);
+        EXPECT_EQ(asked.boxes[0].title, QStringLiteral("File Error"));
+    }
+    EXPECT_EQ(ReadBytes(dir.File("taken")), QByteArray("not a folder"));
+    EXPECT_TRUE(Entries(dir.File("entered")).isEmpty());
+}
+
+TEST_F(StartingUp, ANamedFileOpensAtOnceExactlyAsGiven)
+{
+    const QString other = dir.File("elsewhere");
+    MakePath(other);
+    WriteBytes(other + QStringLiteral("/pages.dat"), PageFileBytes(2));
+    const QString existing = other + QStringLiteral("/pages.dat");
+
+    EXPECT_TRUE(editor.StartUp(dir.Path(), existing));
+
+    EXPECT_TRUE(dialogs.prompts.empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(editor.State().FileName, existing);
+    EXPECT_EQ(view.caption, existing + QStringLiteral(": Stock  1 of  2"));
+    EXPECT_EQ(Box(Box::Profit), QStringLiteral("P1"));
+    files.CloseAll();
+}
+
+TEST_F(StartingUp, AMissingNamedFileIsCreatedUnderItsOwnLetters)
+{
+    const QString name = dir.File("elsewhere/new.dat");
+    MakePath(dir.File("elsewhere"));
+    dialogs.QueueAnswer(Answer::Ok);  // "Create File?"
+
+    EXPECT_TRUE(editor.StartUp(dir.Path(), name));
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("The file %1 does not exist. Do you want to create it?").arg(name));
+    EXPECT_EQ(Entries(dir.File("elsewhere")), QStringList{QStringLiteral("new.dat")});
+    EXPECT_EQ(ReadBytes(name), EncodeRecord(EmptyPage()));
+    EXPECT_TRUE(dialogs.prompts.empty());
+    files.CloseAll();
+}
+
+TEST_F(StartingUp, ANamedFileThatIsNotOpenedLeadsToTheUsualPrompt)
+{
+    struct Case {
+        QString name;
+        int answer;  // to the box the named file brings
+        QString box;
+    };
+    const Case cases[] = {
+        {dir.File("my stocks.dat"), Answer::Ok, QStringLiteral("That filename is illegal.")},
+        {dir.File("new.dat"), Answer::Cancel,
+         QStringLiteral("The file %1 does not exist. Do you want to create it?").arg(dir.File("new.dat"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        FakeView window;
+        ScriptedDialogs asked;
+        FileLayer layer(fs);
+        Editor fresh(window, asked, layer);
+        asked.QueueAnswer(c.answer);
+        asked.QueueInput(QStringLiteral("typed.dat"));
+        asked.QueueAnswer(Answer::Ok);  // "Create File?" for the typed name
+
+        EXPECT_TRUE(fresh.StartUp(dir.Path(), c.name));
+
+        ASSERT_EQ(asked.boxes.size(), 2u);
+        EXPECT_EQ(asked.boxes[0].text, c.box);
+        ASSERT_EQ(asked.prompts.size(), 1u);
+        EXPECT_EQ(asked.prompts[0].prompt, PromptOpen);
+        EXPECT_EQ(window.caption, QStringLiteral("TYPED.DAT: Stock  1 of  1"));
+        EXPECT_EQ(Entries(dir.Path()), QStringList{QStringLiteral("TYPED.DAT")});
+        layer.CloseAll();
+        ASSERT_TRUE(QFile::remove(dir.File("TYPED.DAT")));
+    }
+}
+
+TEST(PageFolder, TheProgramsOwnFolderUnlessItIsTheBinFolderOfAnInstall)
+{
+    ScopedTempDir dir;
+    const QString documents = dir.File("Documents");
+    const QString portable = dir.File("portable");
+    const QString bin = dir.File("usr/bin");
+    ASSERT_TRUE(QDir().mkpath(portable));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(dir.File("usr/share/applications")));
+    WriteBytes(dir.File("usr/share/applications/") + DesktopEntryName, QByteArray("[Desktop Entry]\n"));
+    // Not the entry itself: a folder of its name beside another program.
+    ASSERT_TRUE(QDir().mkpath(dir.File("other/bin")));
+    ASSERT_TRUE(QDir().mkpath(dir.File("other/share/applications/") + DesktopEntryName));
+
+    EXPECT_EQ(PageFolder(portable, documents), portable);
+    EXPECT_EQ(PageFolder(bin, documents), documents + QStringLiteral("/Tallimor"));
+    EXPECT_EQ(PageFolder(dir.File("other/bin"), documents), dir.File("other/bin"));
+}
+
+TEST(PageFolder, AFolderTheUserCannotWriteIsNotUsed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every folder is writable to root";
+    ScopedTempDir dir;
+    const QString locked = dir.File("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(PageFolder(locked, dir.File("Documents")), dir.File("Documents/Tallimor"));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+}  // namespace tallimor::testing
