@@ -242,10 +242,8 @@ void Editor::ReportUnstorable(const Unstorable &value)
     QString text = AmountOutOfRange;
     if (value.box == Box::Number)
         text = IsNegativeNumberText(value.text) ? NumberTooLow : NumberTooLargeText;
-    // Shown as the window's own whole-number check shows NumberTooLargeText: OK alone, no icon,
-    // no title.
-    dialogs_.MessageBox(text, Buttons::Ok, QString());
-    view_.FocusField(value.box);
+    // Shown as the whole-number check shows NumberTooLargeText.
+    TellAndMoveFocus(text, value.box);
 }
 
 void Editor::CloseQuietly()

@@ -69,6 +69,11 @@ public:
     void CopyResults();
     void CopyTotalToDetails();
 
+    // The window tells that field box `index` has lost the focus to another control of the
+    // window. Runs the whole-number check on box 2, whichever box it was, unless the user is
+    // being told what to enter in a box.
+    void FieldLostFocus(int index);
+
 private:
     // A box holding a number that its field cannot store; box -1 when there is none.
     struct Unstorable {
@@ -86,6 +91,10 @@ private:
     void EndProgram();
     // Creates the folder when missing and makes it current; false when that failed (reported).
     bool EnterFolder(const QString &folder);
+
+    // Tells the user what to enter in a box (OK alone, no icon, no title) and moves the focus
+    // there; no box is checked meanwhile, so the user is told once.
+    void TellAndMoveFocus(const QString &text, int index);
 
     // Captures the boxes as the page shown: what SaveIfChanged compares them with.
     void TakeAsShown();
@@ -114,6 +123,7 @@ private:
     bool ended_ = false;
     Unstorable captured_;  // from the last CaptureFields
     Unstorable shown_;     // from the capture that became Snapshot
+    bool tellingNumber_ = false;  // telling the user what to enter, and moving the focus there
 };
 
 }  // namespace tallimor

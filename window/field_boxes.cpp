@@ -28,13 +28,6 @@ void FieldFocus::MouseReleased(const std::function<void()> &selectAll)
     }
 }
 
-void FieldFocus::FocusOut(Qt::FocusReason reason)
-{
-    selectAfterClick_ = false;
-    if (handlers_.lostFocus)
-        handlers_.lostFocus(index_, reason);
-}
-
 int TypedRoom(int length, int replaced, int limit)
 {
     if (limit <= 0)
@@ -73,8 +66,8 @@ private:
     FieldLineEdit *box_;
 };
 
-FieldLineEdit::FieldLineEdit(int index, int maxTyped, const FieldFocusHandlers &handlers, QWidget *parent)
-    : QLineEdit(parent), focus_(index, handlers), maxTyped_(maxTyped)
+FieldLineEdit::FieldLineEdit(int index, int maxTyped, QWidget *parent)
+    : QLineEdit(parent), index_(index), maxTyped_(maxTyped)
 {
     if (maxTyped_ > 0)
         setValidator(new TypedLimit(this));
@@ -98,7 +91,8 @@ void FieldLineEdit::focusInEvent(QFocusEvent *event)
 void FieldLineEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    focus_.FocusOut(event->reason());
+    focus_.FocusOut();
+    emit focusLost(index_, event->reason());
 }
 
 void FieldLineEdit::mouseReleaseEvent(QMouseEvent *event)
@@ -117,8 +111,8 @@ int StoredLength(const QString &text)
     return length;
 }
 
-FieldTextEdit::FieldTextEdit(int index, int maxTyped, const FieldFocusHandlers &handlers, QWidget *parent)
-    : QPlainTextEdit(parent), focus_(index, handlers), maxTyped_(maxTyped)
+FieldTextEdit::FieldTextEdit(int index, int maxTyped, QWidget *parent)
+    : QPlainTextEdit(parent), index_(index), maxTyped_(maxTyped)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -211,7 +205,8 @@ void FieldTextEdit::focusInEvent(QFocusEvent *event)
 void FieldTextEdit::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    focus_.FocusOut(event->reason());
+    focus_.FocusOut();
+    emit focusLost(index_, event->reason());
 }
 
 void FieldTextEdit::mouseReleaseEvent(QMouseEvent *event)

@@ -1,6 +1,6 @@
 // The seven field boxes: one-line boxes 0 to 5 and the multi-line box 6. They share what a
-// field box does when it gets and loses the focus, and a limit on what the user types that
-// never cuts a text the program sets.
+// field box does when it gets the focus, tell of losing it by their focusLost signal, and share
+// a limit on what the user types that never cuts a text the program sets.
 #pragma once
 
 #include <QLineEdit>
@@ -11,23 +11,15 @@
 
 namespace tallimor {
 
-// What the window does when a field box loses the focus.
-struct FieldFocusHandlers {
-    std::function<void(int index, Qt::FocusReason reason)> lostFocus;
-};
-
 // The part of the focus behaviour both kinds of box share. Select-all runs on every entry; an
 // entry by a mouse click selects again once the click is done, since the click places the caret.
 class FieldFocus {
 public:
-    FieldFocus(int index, const FieldFocusHandlers &handlers) : index_(index), handlers_(handlers) {}
     void FocusIn(Qt::FocusReason reason, const std::function<void()> &selectAll);
     void MouseReleased(const std::function<void()> &selectAll);
-    void FocusOut(Qt::FocusReason reason);
+    void FocusOut() { selectAfterClick_ = false; }
 
 private:
-    int index_;
-    const FieldFocusHandlers &handlers_;
     bool selectAfterClick_ = false;
 };
 
@@ -38,10 +30,16 @@ int TypedRoom(int length, int replaced, int limit);
 
 // Boxes 0 to 5.
 class FieldLineEdit : public QLineEdit {
+    Q_OBJECT
+
 public:
-    FieldLineEdit(int index, int maxTyped, const FieldFocusHandlers &handlers, QWidget *parent);
+    FieldLineEdit(int index, int maxTyped, QWidget *parent);
     // Sets the text as the program does: whole, whatever its length.
     void SetProgramText(const QString &text);
+
+signals:
+    // The box, of index `index`, has lost the focus.
+    void focusLost(int index, Qt::FocusReason reason);
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
@@ -52,6 +50,7 @@ private:
     class TypedLimit;
     friend class TypedLimit;
 
+    int index_;
     FieldFocus focus_;
     int maxTyped_;
     QString textBefore_;  // the text before the edit the limit is looking at
@@ -62,10 +61,16 @@ private:
 // break is kept as CR LF in the text the program reads and sets, and counts as two typed
 // characters.
 class FieldTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+
 public:
-    FieldTextEdit(int index, int maxTyped, const FieldFocusHandlers &handlers, QWidget *parent);
+    FieldTextEdit(int index, int maxTyped, QWidget *parent);
     QString Text() const;  // line breaks as "\r\n"
     void SetProgramText(const QString &text);
+
+signals:
+    // The box, of index `index`, has lost the focus.
+    void focusLost(int index, Qt::FocusReason reason);
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
@@ -79,6 +84,7 @@ private:
     // The longest start of `text` ("\n" for a break) that fits in place of the selection.
     QString Fitting(const QString &text) const;
 
+    int index_;
     FieldFocus focus_;
     int maxTyped_;
 };

@@ -208,8 +208,6 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
     icon.addFile(QStringLiteral(":/tallimor/icon-16.xpm"), QSize(16, 16));
     setWindowIcon(icon);
 
-    focusHandlers_.lostFocus = [this](int, Qt::FocusReason reason) { FieldLostFocus(reason); };
-
     BuildClientArea();
     BuildMenus();
     BuildTabOrder();
@@ -226,9 +224,10 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
 
 Form1::~Form1()
 {
-    // The controls go first, while the handlers their focus events call still exist.
-    focusHandlers_ = {};
-    delete takeCentralWidget();
+    // Taking the window down hides it, and the box with the focus then tells of losing it; by
+    // then the editor is gone, so the window stops listening to the boxes first.
+    for (int index = 0; index < FieldBoxCount; ++index)
+        FieldBox(index)->disconnect(this);
 }
 
 void Form1::BuildClientArea()
@@ -252,7 +251,8 @@ void Form1::BuildClientArea()
         return widget;
     };
     auto lineBox = [this](QWidget *parent, int index, int maxTyped, const QRect &rect) {
-        auto *box = new FieldLineEdit(index, maxTyped, focusHandlers_, parent);
+        auto *box = new FieldLineEdit(index, maxTyped, parent);
+        connect(box, &FieldLineEdit::focusLost, this, &Form1::FieldLostFocus);
         box->setObjectName(FieldBoxName(index));
         box->setFrame(false);
         box->setGeometry(rect);
@@ -305,7 +305,8 @@ void Form1::BuildClientArea()
     MakeLabel(frame1, "lblMoney", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
     lightGrey(lineBox(frame1, Box::Purchase, ShortTextWidth, Twips(120, 1560, 1815, 255)));
     lightGrey(lineBox(frame1, Box::Recent, ShortTextWidth, Twips(120, 2520, 1815, 255)));
-    ownedBox_ = new FieldTextEdit(Box::Owned, OwnedTextWidth, focusHandlers_, frame1);
+    ownedBox_ = new FieldTextEdit(Box::Owned, OwnedTextWidth, frame1);
+    connect(ownedBox_, &FieldTextEdit::focusLost, this, &Form1::FieldLostFocus);
     ownedBox_->setObjectName(FieldBoxName(Box::Owned));
     ownedBox_->setGeometry(Twips(120, 600, 1815, 255));
     lightGrey(ownedBox_);
@@ -505,13 +506,14 @@ void Form1::SetFieldText(int index, const QString &text)
 
 void Form1::FocusField(int index)
 {
-    // The program moves the focus after showing a page or after telling the user what to enter
-    // in a box; a box losing the focus that way is not the user leaving it, so the whole-number
-    // check does not run (it would repeat the message just shown).
-    const bool checking = checkingNumber_;
-    checkingNumber_ = true;
+    // Entering a box selects its whole text. A box that has the focus already is not entered
+    // again, so it is selected here: typing then replaces the text the program has just shown
+    // rather than following it.
     FieldBox(index)->setFocus(Qt::OtherFocusReason);
-    checkingNumber_ = checking;
+    if (index == Box::Owned)
+        ownedBox_->selectAll();
+    else
+        lineBoxes_.at(index)->selectAll();
 }
 
 void Form1::SetCaption(const QString &caption)
@@ -591,22 +593,17 @@ void Form1::ShowInstructions()
     dialogs_.MessageBox(InstructionsText(), Buttons::Information, InstructionsTitle);
 }
 
-void Form1::FieldLostFocus(Qt::FocusReason reason)
+void Form1::FieldLostFocus(int index, Qt::FocusReason reason)
 {
     // Only a move to another control of this window counts: not a menu or the menu bar taking
-    // the keyboard, not another window (such as this check's own message box) coming up.
-    if (checkingNumber_ || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
+    // the keyboard, not another window (such as a message box) coming up.
+    if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
         reason == Qt::ActiveWindowFocusReason || reason == Qt::NoFocusReason)
         return;
     QWidget *next = QApplication::focusWidget();
     if (!next || next->window() != this)
         return;
-    if (LeadingNumber(FieldText(Box::Number)) <= LargestNumber)
-        return;
-    checkingNumber_ = true;
-    dialogs_.MessageBox(NumberTooLargeText, Buttons::Ok, QString());
-    FocusField(Box::Number);
-    checkingNumber_ = false;
+    editor_.FieldLostFocus(index);
 }
 
 }  // namespace tallimor

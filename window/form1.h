@@ -32,7 +32,6 @@ constexpr int Pixels(int twips)
 inline constexpr int ClientWidthTwips = 6165;
 inline constexpr int ClientHeightTwips = 5910;
 
-inline constexpr double LargestNumber = 32767;
 inline const QString InstructionsTitle = QStringLiteral("Instructions...");
 
 // The nine paragraphs of the instructions box, joined by "\n\r\n\r".
@@ -85,7 +84,8 @@ private:
     void SetAccessibleNames();
 
     QWidget *FieldBox(int index) const;
-    void FieldLostFocus(Qt::FocusReason reason);
+    // Connected to every field box's focusLost: tells the editor of a move to another control.
+    void FieldLostFocus(int index, Qt::FocusReason reason);
     void EndProgram();
 
     std::unique_ptr<QtDialogs> ownDialogs_;
@@ -94,7 +94,6 @@ private:
     FileLayer &files_;
     Editor editor_;
 
-    FieldFocusHandlers focusHandlers_;
     std::array<FieldLineEdit *, 6> lineBoxes_{};  // boxes 0 to 5
     FieldTextEdit *ownedBox_ = nullptr;           // box 6
     QLabel *lbl5_ = nullptr;
@@ -103,7 +102,6 @@ private:
     QWidget *picture2_ = nullptr;
     QWidget *picture3_ = nullptr;
 
-    bool checkingNumber_ = false;
     bool ended_ = false;
 };
 

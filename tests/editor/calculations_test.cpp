@@ -78,6 +78,8 @@ TEST_F(Calculations, FiguresOrTheOneMessage)
         view.total = QStringLiteral("before total");
         view.profit = QStringLiteral("before profit");
         dialogs.boxes.clear();
+        if (!c.figure)
+            dialogs.QueueAnswer(Answer::Ok);
 
         RunCommand(editor, c.command);
 
@@ -110,7 +112,10 @@ TEST_F(Calculations, FiguresStayAcrossAFailureAndOtherPagesAndCopyIntoThem)
     editor.CalculateTotal();
     editor.CalculateProfit();
     Type(Box::Purchase, QStringLiteral("0"));
+    dialogs.QueueAnswer(Answer::Ok);
     editor.CalculateTotal();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, Missing);
     EXPECT_EQ(view.total, QStringLiteral("1500"));
     EXPECT_EQ(view.profit, QStringLiteral("500"));
 

@@ -183,6 +183,7 @@ TEST_F(Deleting, WhenTheFileCannotBeOpenedAgainTheBoxesKeepTheDeletedPage)
         const QString caption = view.caption;
         dialogs.boxes.clear();
         fs.Add({Op::Open, EACCES, 0, 1, PageFileName.toLatin1(), false});
+        dialogs.QueueAnswer(Answer::Ok);
 
         editor.DeletePage();
 

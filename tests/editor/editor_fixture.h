@@ -38,6 +38,12 @@ inline QByteArray RecordBytes(const QByteArray &file, int n)
 
 class EditorTest : public ::testing::Test {
 protected:
+    // The fake window tells the editor of every box losing the focus, as the window does.
+    EditorTest()
+    {
+        view.focusLost = [this](int index) { editor.FieldLostFocus(index); };
+    }
+
     // Writes `bytes` as the page file and loads it the way the open command does once it has
     // opened a file.
     void Load(const QByteArray &bytes, const QString &name = PageFileName)
@@ -63,6 +69,8 @@ protected:
 
     QString Box(int index) const { return view.fields.at(index); }
     void Type(int index, const QString &text) { view.fields.at(index) = text; }
+    // The user moves the focus to box `index`, or to a button (FakeView::NoBox).
+    void MoveFocusTo(int index) { view.FocusField(index); }
     std::array<QString, FieldBoxCount> Boxes() const
     {
         std::array<QString, FieldBoxCount> boxes;

@@ -53,8 +53,8 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
             LoadOn(3, 2);
             Type(Box::Purchase, QStringLiteral("typed"));
             dialogs.boxes.clear();
-            dialogs.QueueAnswer(Answer::Ok);
             fs.Add({Op::WriteAt, fault.error, 0, 1, {}, true});
+            dialogs.QueueAnswer(Answer::Ok);
 
             command.run(editor);
 
@@ -93,6 +93,7 @@ TEST_F(Failures, AShowThatCannotReadStaysOnThePageItWasOn)
         const auto shown = Boxes();
         dialogs.boxes.clear();
         fs.FailNext(Op::ReadAt, EBADMSG);
+        dialogs.QueueAnswer(Answer::Ok);
 
         command.run(editor);
 
@@ -123,6 +124,7 @@ TEST_F(Failures, AnAppendThatFailsPartWayLeavesTheFileAndTheCountAsTheyWere)
     const auto typed = Boxes();
     // The save of page 2 goes through; the new page does not.
     fs.Add({Op::WriteAt, ENOSPC, 1, 1, {}, true});
+    dialogs.QueueAnswer(Answer::Ok);
 
     editor.AddPage();
 
@@ -163,6 +165,7 @@ TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
         const auto typed = Boxes();
         dialogs.boxes.clear();
         fs.Add(f.fault);
+        dialogs.QueueAnswer(Answer::Ok);
 
         editor.DeletePage();
 
@@ -196,8 +199,8 @@ TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
     LoadOn(5, 2);
     Type(Box::Profit, QStringLiteral("typed"));
     const auto typed = Boxes();
-    dialogs.QueueAnswer(Answer::Ok);
     fs.FailNext(Op::ReadAt, EIO, reads - 1);
+    dialogs.QueueAnswer(Answer::Ok);
 
     editor.DeletePage();
 
@@ -225,8 +228,8 @@ TEST_F(Failures, AFileThatCannotBeLoadedIsClosedAndTheNameAskedAgain)
     WriteBytes(dir.File(PageFileName), PageFileBytes(3));
     dialogs.QueueInput(PageFileName);
     dialogs.QueueInput(PageFileName);
-    dialogs.QueueAnswer(Answer::Ok);
     fs.FailNext(Op::ReadAt, EIO);
+    dialogs.QueueAnswer(Answer::Ok);
 
     editor.OpenCommand(PromptOpen);
 
@@ -246,6 +249,7 @@ TEST_F(Failures, AnEmptyFileThatCannotTakeItsFirstPageIsLeftEmpty)
     dialogs.QueueInput(PageFileName);
     dialogs.QueueInput(QString());
     fs.Add({Op::WriteAt, ENOSPC, 0, 1, {}, true});
+    dialogs.QueueAnswer(Answer::Ok);
 
     editor.OpenCommand(PromptOpen);
 
@@ -263,6 +267,7 @@ TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
     dialogs.QueueInput(PageFileName);
     editor.OpenCommand(PromptOpen);
     fs.Add({Op::Rename, EIO, 0, 1, {}, false});
+    dialogs.QueueAnswer(Answer::Ok);
     dialogs.QueueInput(QString());
 
     editor.OpenCommand(PromptOpen);
@@ -274,6 +279,16 @@ TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
     EXPECT_EQ(files.OpenCount(), 0);
     EXPECT_FALSE(editor.Ended());
 }
+
+// Every box other than a file error that the commands below can bring.
+const QStringList KnownMessages = {
+    QStringLiteral("Enter a number less than 32,768"),
+    QStringLiteral("Enter a number greater than -32,769"),
+    QStringLiteral("Enter an amount between -922,337,203,685,477 and 922,337,203,685,477"),
+    QStringLiteral("You must fill out the entire Details section before you can use this function."),
+    QStringLiteral("This is the last record in the file. Deleting it will delete the entire file. Record Editor "
+                   "will also be closed. Choose OK to delete the file."),
+};
 
 // Commands in a random order, with one call of the file system in four made to fail. After
 // every command the page file holds whole pages, as many as the editor counts, no file of the
@@ -304,13 +319,20 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
                                               << (fault ? " with a failure" : ""));
             const int writes = fs.Calls(Op::WriteAt);
             view.focus = -1;
+            // Which boxes a step brings depends on the failure: the question of deleting the
+            // only page is declined, and each of the others is answered OK.
+            const std::size_t boxesBefore = dialogs.boxes.size();
+            if (command == Delete && editor.State().FileNumber != 0 && editor.State().RecordCount <= 1)
+                dialogs.QueueAnswer(Answer::Cancel);
+            for (int i = 0; i < 8; ++i)
+                dialogs.QueueAnswer(Answer::Ok);
             switch (command) {
             case TypeText: Type(pick(FieldBoxCount), QString::fromLatin1(texts[pick(std::size(texts))])); break;
             case Next: editor.NextPage(); break;
             case Previous: editor.PreviousPage(); break;
             case Add: editor.AddPage(); break;
             case Save: editor.SaveIfChanged(); break;
-            case Delete: dialogs.QueueAnswer(Answer::Cancel); editor.DeletePage(); break;
+            case Delete: editor.DeletePage(); break;
             case CopyResults: editor.CopyResults(); break;
             case CopyTotal: editor.CopyTotalToDetails(); break;
             case MenuTotal: editor.MenuCalculateTotal(); break;
@@ -323,10 +345,13 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
                 break;
             case Show: editor.ShowCurrentRecord(); break;
             }
-            while (dialogs.UnusedAnswers() > 0)
-                dialogs.MessageBox(QString(), 0, QString());
-            while (dialogs.UnusedInputs() > 0)
-                dialogs.InputBox(QString(), QString());
+            dialogs.DropUnused();
+            for (std::size_t i = boxesBefore; i < dialogs.boxes.size(); ++i) {
+                const ShownBox &box = dialogs.boxes[i];
+                EXPECT_TRUE(box.title == QStringLiteral("File Error") || KnownMessages.contains(box.text) ||
+                            box.text.startsWith(QStringLiteral("There are no records ")))
+                    << "unexpected box " << box.text.toStdString();
+            }
             if (command == TypeText || command == CopyResults || command == CopyTotal || command == MenuTotal)
                 changed = true;
             if (!changed && (command == Next || command == Previous || command == Save || command == Show)) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tallimor::testing {
@@ -80,6 +81,8 @@ TEST_F(Pages, MovingAtTheEndsSaysSoAndShowsThePageAgainFromTheFile)
         changeBehind(c.to);
         dialogs.boxes.clear();
         view.focus = -1;
+        if (c.message)
+            dialogs.QueueAnswer(Answer::Ok);
 
         c.next ? editor.NextPage() : editor.PreviousPage();
 
@@ -350,6 +353,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
             const auto typed = Boxes();
             dialogs.boxes.clear();
             view.focus = -1;
+            dialogs.QueueAnswer(Answer::Ok);
 
             (editor.*command.run)();
 
@@ -364,8 +368,12 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
             EXPECT_EQ(Boxes(), typed);
         }
         // The open command stops before its prompt.
+        dialogs.boxes.clear();
+        dialogs.QueueAnswer(Answer::Ok);
         editor.OpenCommand(PromptOpen);
         EXPECT_TRUE(dialogs.prompts.empty());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(c.message));
         EXPECT_NE(editor.State().FileNumber, 0);
 
         Type(c.box, QString());
@@ -375,6 +383,57 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
     EXPECT_EQ(editor.State().CurrentRecord, 3);
 }
 
+// A page whose Number is 0, as on a page just added, captures a number out of range as 0 too,
+// so the page looks unchanged: the number is refused all the same, not dropped.
+TEST_F(Pages, ANumberTheFieldCannotHoldIsRefusedOnAPageWhoseNumberIsZero)
+{
+    struct Case {
+        const char *page;
+        std::function<void()> reach;  // shows the page, the last of its file
+    };
+    const Case cases[] = {
+        {"just added", [this] {
+             Load(PageFileBytes(2));
+             editor.AddPage();
+         }},
+        {"stored with no number", [this] {
+             PageRecord page = NumberedPage(3);
+             page.Number = 0;
+             Load(PageFileBytes(2) + EncodeRecord(page));
+             editor.State().CurrentRecord = 3;
+             editor.ShowCurrentRecord();
+         }},
+    };
+    struct Command {
+        const char *name;
+        void (Editor::*run)();
+    };
+    const Command commands[] = {{"next", &Editor::NextPage}, {"add", &Editor::AddPage}};
+    for (const Case &c : cases) {
+        for (const Command &command : commands) {
+            SCOPED_TRACE(::testing::Message() << c.page << " " << command.name);
+            c.reach();
+            ASSERT_EQ(editor.State().CurrentRecord, 3);
+            const QByteArray before = FileBytes();
+            Type(Box::Number, QStringLiteral("40000"));
+            dialogs.boxes.clear();
+            view.focus = -1;
+            dialogs.QueueAnswer(Answer::Ok);
+
+            (editor.*command.run)();
+
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(dialogs.boxes[0].text, NumberTooLargeText);
+            EXPECT_EQ(view.focus, Box::Number);
+            EXPECT_EQ(Box(Box::Number), QStringLiteral("40000"));
+            EXPECT_EQ(editor.State().CurrentRecord, 3);
+            EXPECT_EQ(editor.State().RecordCount, 3);
+            EXPECT_EQ(FileBytes(), before);
+            files.CloseAll();
+        }
+    }
+}
+
 TEST_F(Pages, WithNoFileOpenNextAndPreviousOnlyCountAndSay)
 {
     EditorState &state = editor.State();
@@ -382,10 +441,12 @@ TEST_F(Pages, WithNoFileOpenNextAndPreviousOnlyCountAndSay)
     state.CurrentRecord = 2;
     view.fields[Box::Profit] = QStringLiteral("kept");
     editor.NextPage();
+    dialogs.QueueAnswer(Answer::Ok);
     editor.NextPage();
     EXPECT_EQ(state.CurrentRecord, 3);
     editor.PreviousPage();
     editor.PreviousPage();
+    dialogs.QueueAnswer(Answer::Ok);
     editor.PreviousPage();
     EXPECT_EQ(state.CurrentRecord, 1);
     ASSERT_EQ(dialogs.boxes.size(), 2u);

@@ -60,6 +60,7 @@ TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
         FileLayer layer(host);
         FakeView window;
         ScriptedDialogs asked;
+        asked.QueueAnswer(Answer::Ok);
         Editor fresh(window, asked, layer);
 
         EXPECT_FALSE(fresh.StartUp(c.folder));

@@ -71,6 +71,7 @@ TEST(OpenGuardedTest, RefusedNameShowsTheIllegalBoxAndOpensNothing)
     for (bool confirm : {true, false}) {
         ScriptedDialogs dialogs;
         dialogs.QueueInput("  my file.dat ");
+        dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         const QString name = AskFileName(dialogs, "Enter the name of a file to open.");
         const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, name, ModeRandom, RecordLength, confirm);
@@ -94,6 +95,7 @@ TEST(OpenGuardedTest, ANameHoldingANulIsIllegal)
     const QString name = QStringLiteral("A") + QChar(u'\0') + QStringLiteral("B");
     for (bool confirm : {true, false}) {
         ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, confirm), 0);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -113,6 +115,7 @@ TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
                                 QStringLiteral("./~~tmp~~.tmp"), QStringLiteral("SUB/../~~TMP~~.TMP"),
                                 dir.Path().toUpper() + QStringLiteral("/~~TMP~~.TMP")}) {
         ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         EXPECT_TRUE(IsTempFileName(name)) << name.toStdString();
         EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, true), 0) << name.toStdString();
@@ -484,6 +487,7 @@ TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)
     testing::OpenPageFile(elsewhere, "PAGES.DAT");
     FileLayer files;
     ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
     const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "pages.dat", ModeRandom, RecordLength, true);
     EXPECT_EQ(result.handle, 0);
     EXPECT_EQ(result.lastError, FileErrors::AlreadyOpen);

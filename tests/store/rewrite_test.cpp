@@ -340,11 +340,11 @@ TEST(RewriteFaultTest, FailuresAfterTheReplacementAreToldButKeepTheResult)
         FaultyFileSystem fs;
         FileLayer files(fs);
         ScriptedDialogs dialogs;
-        dialogs.QueueAnswer(Answer::Ok);
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
         if (row.crossDevice)
             fs.Add(CrossDevice);
         fs.Add(row.fault);
+        dialogs.QueueAnswer(Answer::Ok);
         EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), RewriteOutcome::Rewritten);
         EXPECT_TRUE(files.IsOpen(fileNumber));
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));

@@ -6,14 +6,24 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace tallimor::testing {
 
 class FakeView : public View {
 public:
+    static constexpr int NoBox = -1;
+
     QString FieldText(int index) const override { return fields.at(index); }
     void SetFieldText(int index, const QString &text) override { fields.at(index) = text; }
-    void FocusField(int index) override { focus = index; }
+    // Moves the focus as the window does: a box that loses it is told of by focusLost.
+    void FocusField(int index) override
+    {
+        const int left = focus;
+        focus = index;
+        if (focusLost && left >= 0 && left != index)
+            focusLost(left);
+    }
     void SetCaption(const QString &text) override { caption = text; }
     QString TotalResult() const override { return total; }
     void SetTotalResult(const QString &text) override { total = text; }
@@ -25,7 +35,8 @@ public:
     void CloseWindow() override { closed = true; }
 
     std::array<QString, FieldBoxCount> fields;
-    int focus = -1;
+    int focus = -1;  // the box that has the focus; NoBox for another control
+    std::function<void(int index)> focusLost;
     QString caption = QStringLiteral("Tallimor for Windows 95");
     QString total = QStringLiteral("0");
     QString profit = QStringLiteral("0");

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace tallimor::testing {
@@ -22,14 +23,27 @@ struct ShownInput {
     QString title;
 };
 
+// A box the test did not script fails the test, and so does an answer scripted but never asked
+// for: a test sees every box the program shows, and every box it expects is shown.
 class ScriptedDialogs : public Dialogs {
 public:
+    ScriptedDialogs() = default;
+    ScriptedDialogs(const ScriptedDialogs &) = delete;
+    ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
+    // Checks that every scripted answer was used.
+    ~ScriptedDialogs() override;
+
     // Answers for the next message boxes, in order (Answer::Ok, Answer::Cancel, ...).
     void QueueAnswer(int answer) { answers_.push_back(answer); }
     // Answers for the next input boxes; an empty text stands for Cancel.
     void QueueInput(const QString &text) { inputs_.push_back(text); }
+    // Runs while each message box is shown, before it is answered: what the user does meanwhile.
+    std::function<void()> whileShown;
 
+    // An unscripted message box fails the test and is answered Cancel (or OK where that is its
+    // only button), so that nothing goes on as if the user had agreed.
     int MessageBox(const QString &text, int buttonsAndIcon, const QString &title) override;
+    // An unscripted input box fails the test and is cancelled.
     QString InputBox(const QString &prompt, const QString &title) override;
 
     // Every box shown so far, oldest first.
@@ -39,6 +53,13 @@ public:
     // Answers still queued (a test that scripted more than was asked has a fault).
     std::size_t UnusedAnswers() const { return answers_.size(); }
     std::size_t UnusedInputs() const { return inputs_.size(); }
+    // Drops the answers still queued: for a test of random commands, which scripts enough
+    // answers for whatever boxes a step may bring and checks the boxes that came.
+    void DropUnused()
+    {
+        answers_.clear();
+        inputs_.clear();
+    }
 
 private:
     std::deque<int> answers_;
@@ -46,7 +67,7 @@ private:
 };
 
 // Answers every box with OK and every input box with nothing, remembering nothing: for child
-// processes and fuzz targets.
+// processes and fuzz targets only, where no test is there to see a box.
 class SilentDialogs : public Dialogs {
 public:
     int MessageBox(const QString &, int, const QString &) override { return Answer::Ok; }

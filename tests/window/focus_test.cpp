@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <functional>
+#include <vector>
+
 namespace tallimor::testing {
 namespace {
 
@@ -123,6 +126,67 @@ TEST_F(FocusTest, EnteringABoxSelectsItsWholeText)
     EXPECT_EQ(Owned()->textCursor().selectionEnd(), Owned()->document()->characterCount() - 1);
 }
 
+// A way for the user to have another page shown while box 0 has the focus.
+struct ShowRoute {
+    const char *name;
+    std::function<void(WindowTest &)> run;
+    int page;            // the page shown then, of
+    int count;           // this many
+    const char *profit;  // box 0 of that page
+};
+
+class PageShownTest : public FocusTest, public ::testing::WithParamInterface<ShowRoute> {};
+
+// Showing a page ends with box 0 focused and its whole text selected, also when box 0 had the
+// focus already: what the user types then replaces the page's text.
+TEST_P(PageShownTest, BoxZeroEndsFocusedWithItsWholeTextSelected)
+{
+    const ShowRoute &route = GetParam();
+    OpenPages(3);
+    ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(0)"));
+    QTest::keyClick(Box(0), Qt::Key_End);  // the user was typing there
+    ASSERT_EQ(Line(0)->selectedText(), QString());
+
+    route.run(*this);
+
+    const EditorState &state = Window().editor().State();
+    WaitUntil([&] { return state.CurrentRecord == route.page && state.RecordCount == route.count; });
+    EXPECT_EQ(state.CurrentRecord, route.page);
+    EXPECT_EQ(state.RecordCount, route.count);
+    EXPECT_EQ(Window().FieldText(0), QLatin1String(route.profit));
+    EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(0)"));
+    EXPECT_EQ(Line(0)->selectedText(), QLatin1String(route.profit));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Z"));
+    EXPECT_EQ(Window().FieldText(0), QStringLiteral("Z"));
+}
+
+const ShowRoute kShowRoutes[] = {
+    {"NextStockFromTheMenu", [](WindowTest &t) { t.Run(QStringLiteral("mnuOptionsNext")); }, 2, 3, "P2"},
+    {"NextStockByItsAccessKey",
+     [](WindowTest &t) { QTest::keyClick(&t.Window(), Qt::Key_N, Qt::AltModifier); }, 2, 3, "P2"},
+    {"NextStockAtTheLastPage",
+     [](WindowTest &t) {
+         t.Window().editor().NextPage();
+         t.Window().editor().NextPage();
+         QTest::keyClick(t.Box(0), Qt::Key_End);
+         t.dialogs.QueueAnswer(Answer::Ok);  // no records greater than 3
+         t.Run(QStringLiteral("mnuOptionsNext"));
+     },
+     3, 3, "P3"},
+    {"DeletionByTheAccessKeys",
+     [](WindowTest &t) {
+         QTest::keyClick(&t.Window(), Qt::Key_D, Qt::AltModifier);
+         WaitUntil([&] { return t.Find(QStringLiteral("Picture1"))->isVisible(); });
+         QTest::keyClick(&t.Window(), Qt::Key_Y, Qt::AltModifier);
+     },
+     1, 2, "P2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryRoute, PageShownTest, ::testing::ValuesIn(kShowRoutes),
+                         [](const ::testing::TestParamInfo<ShowRoute> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
 {
     struct Case {
@@ -135,14 +199,15 @@ TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.number);
-        dialogs.boxes.clear();
-        Window().SetFieldText(Box::Number, QLatin1String(c.number));
+        Window().SetFieldText(Box::Number, QString());
         Box(0)->setFocus(Qt::OtherFocusReason);
+        Window().SetFieldText(Box::Number, QLatin1String(c.number));
         dialogs.boxes.clear();
+        if (c.reported)
+            dialogs.QueueAnswer(Answer::Ok);
         QTest::keyClick(Box(0), Qt::Key_Tab);  // from box 0 to box 6
         if (c.reported) {
-            for (auto &b : dialogs.boxes) fprintf(stderr, "BOX %s\n", qPrintable(b.text));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
             EXPECT_EQ(dialogs.boxes[0].code, 0);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
@@ -159,8 +224,10 @@ TEST_F(FocusTest, WholeNumberCheckComesAgainOnTheNextLeaving)
 {
     Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(1)->setFocus(Qt::OtherFocusReason);
+    dialogs.QueueAnswer(Answer::Ok);
     QTest::keyClick(Box(1), Qt::Key_Tab);
     ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
+    dialogs.QueueAnswer(Answer::Ok);
     QTest::keyClick(Box(2), Qt::Key_Tab);
     EXPECT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
@@ -180,6 +247,7 @@ TEST_F(FocusTest, RefusedSaveTellsTheNumberOnceWhenTheFocusWasInAnotherBox)
     Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(1)"));
     dialogs.boxes.clear();
+    dialogs.QueueAnswer(Answer::Ok);
     Run(QStringLiteral("mnuOptionsNext"));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
@@ -208,9 +276,10 @@ TEST_F(FocusTest, WholeNumberCheckNeverRunsAgainWhileItsOwnBoxIsOpen)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     moving.elsewhere = window.findChild<QWidget *>(QStringLiteral("FieldBoxes(0)"));
-    window.SetFieldText(Box::Number, QStringLiteral("50000"));
     auto *six = window.findChild<QWidget *>(QStringLiteral("FieldBoxes(6)"));
     six->setFocus(Qt::OtherFocusReason);
+    window.SetFieldText(Box::Number, QStringLiteral("50000"));
+    moving.QueueAnswer(Answer::Ok);
     QTest::keyClick(six, Qt::Key_Tab);
     EXPECT_EQ(moving.boxes.size(), 1u);
     QWidget *focus = QApplication::focusWidget();
@@ -222,11 +291,17 @@ TEST_F(FocusTest, MenusTakingTheFocusRunNoCheck)
     Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(1)->setFocus(Qt::OtherFocusReason);
     dialogs.boxes.clear();
+    std::vector<Qt::FocusReason> lost;
+    QObject listener;  // goes before `lost` does
+    QObject::connect(qobject_cast<FieldLineEdit *>(Box(1)), &FieldLineEdit::focusLost, &listener,
+                     [&lost](int, Qt::FocusReason reason) { lost.push_back(reason); });
     auto *menu = Find<QMenu>(QStringLiteral("mnuOptions"));
     menu->popup(Window().mapToGlobal(QPoint(10, 10)));
-    QTest::qWait(20);
+    WaitUntil([&] { return !lost.empty(); });
+    EXPECT_EQ(lost, std::vector<Qt::FocusReason>{Qt::PopupFocusReason}) << "the menu takes the keyboard";
     menu->hide();
-    QTest::qWait(20);
+    WaitUntil([&] { return !menu->isVisible(); });
+    EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(1)"));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 

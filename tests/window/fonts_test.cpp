@@ -140,7 +140,7 @@ TEST_F(Fonts, FrameCaptionsFitAndNoControlCoversThem)
     const QList<QGroupBox *> frames = Captioned<QGroupBox>(Window());
     ASSERT_EQ(frames.size(), 4);
     // The caption stands at the top of the frame, at most 120 twips in from its left edge.
-    const int inset = Pixels(120);
+    const int inset = Px(120);
     for (QGroupBox *frame : frames) {
         SCOPED_TRACE(frame->objectName().toStdString());
         const QFontMetrics metrics = frame->fontMetrics();
@@ -174,7 +174,7 @@ TEST_F(HighDensity, DrawnAtTheScreensScale)
                              : 1.0;
     EXPECT_DOUBLE_EQ(Window().devicePixelRatioF(), scale);
     QWidget *client = Find(QStringLiteral("ClientArea"));
-    const QSize designed(Pixels(ClientWidthTwips), Pixels(ClientHeightTwips));
+    const QSize designed = DesignedClientSize();
     EXPECT_EQ(client->size(), designed);
     const QPixmap picture = client->grab();
     EXPECT_DOUBLE_EQ(picture.devicePixelRatio(), scale);

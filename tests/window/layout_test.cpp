@@ -13,16 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace tallimor::testing {
 namespace {
-
-int Px(int twips)
-{
-    return static_cast<int>(std::lround(twips / 15.0));
-}
 
 QRect TwipsRect(int left, int top, int width, int height)
 {
@@ -113,8 +107,8 @@ TEST_F(LayoutTest, ClientAreaIsTheDesignedSizeBelowTheMenuBar)
 {
     QWidget *client = Find(QStringLiteral("ClientArea"));
     QMenuBar *bar = Window().menuBar();
-    EXPECT_EQ(client->geometry(), QRect(0, bar->height(), 411, 394));
-    EXPECT_EQ(Window().size(), QSize(411, 394 + bar->height()));
+    EXPECT_EQ(client->geometry(), QRect(QPoint(0, bar->height()), DesignedClientSize()));
+    EXPECT_EQ(Window().size(), DesignedClientSize() + QSize(0, bar->height()));
     EXPECT_EQ(Window().minimumSize(), Window().maximumSize()) << "the window keeps its size";
 
     // The four frames leave 120 twips at the left and top, 150 at the right, 135 below.

@@ -215,7 +215,7 @@ const Route kRoutes[] = {
          NoMessage(t);
      },
      true, {}},
-    {"mnuInstructions", {},
+    {"mnuInstructions", [](RoutingTest &t) { t.dialogs.QueueAnswer(Answer::Ok); },
      [](RoutingTest &t) {
          ASSERT_EQ(t.dialogs.boxes.size(), 1u);
          EXPECT_EQ(t.dialogs.boxes[0].title, QStringLiteral("Instructions..."));
@@ -251,9 +251,8 @@ TEST_F(WindowEventsTest, ClosingTheWindowEndsTheProgramWithNothingSaved)
     const QByteArray before = ReadBytes(dir.File(QStringLiteral("PAGES")));
     Window().SetFieldText(Box::Purchase, QStringLiteral("changed"));
     // Not even the whole-number check speaks when the window goes with the focus in a box.
-    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     Box(Box::Purchase)->setFocus(Qt::OtherFocusReason);
-    dialogs.boxes.clear();
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
     bool ended = false;
     QObject::connect(&Window(), &Form1::programEnded, [&ended] { ended = true; });
     EXPECT_TRUE(Window().close());
@@ -271,7 +270,7 @@ TEST_F(WindowEventsTest, ExitPanelYesEndsTheProgramOnce)
     Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
     Run(QStringLiteral("mnuFileExit"));
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);  // the focus stays in the box
-    QTest::qWait(300);
+    WaitUntil([&] { return ended > 0; });
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << "no further question";
     Window().close();
@@ -308,6 +307,7 @@ TEST_F(WindowEventsTest, InstructionsText)
         "one.\n\r\n\r"
         "Save File will save the information you have provided for later use. If you wish to "
         "retrieve your Stock file at a later date, use Open File.");
+    dialogs.QueueAnswer(Answer::Ok);
     Window().ShowInstructions();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, expected);
@@ -324,15 +324,17 @@ namespace {
 TEST_F(WindowEventsTest, AccessKeysClickTheirButtons)
 {
     OpenPages(2);
+    // A button clicked by its access key shows the press first, and is clicked after.
+    const EditorState &state = Window().editor().State();
     QTest::keyClick(&Window(), Qt::Key_A, Qt::AltModifier);
-    QTest::qWait(300);  // a button clicked by its access key shows the press first
-    EXPECT_EQ(Window().editor().State().RecordCount, 3) << "Add Stock";
+    WaitUntil([&] { return state.RecordCount == 3; });
+    EXPECT_EQ(state.RecordCount, 3) << "Add Stock";
     QTest::keyClick(&Window(), Qt::Key_D, Qt::AltModifier);
-    QTest::qWait(300);
+    WaitUntil([&] { return Find(QStringLiteral("Picture1"))->isVisible(); });
     EXPECT_TRUE(Find(QStringLiteral("Picture1"))->isVisible()) << "Delete Stock";
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);
-    QTest::qWait(300);
-    EXPECT_EQ(Window().editor().State().RecordCount, 2) << "Yes on the delete panel";
+    WaitUntil([&] { return state.RecordCount == 2; });
+    EXPECT_EQ(state.RecordCount, 2) << "Yes on the delete panel";
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 

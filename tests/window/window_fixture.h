@@ -9,13 +9,17 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 // Readable lists and colours in failure messages.
 inline void PrintTo(const QStringList &texts, std::ostream *out)
@@ -28,6 +32,27 @@ inline void PrintTo(const QColor &colour, std::ostream *out)
 }
 
 namespace tallimor::testing {
+
+// A length of the designer's layout, given in twips, in pixels at 96 dots per inch: 15 twips
+// to the pixel.
+inline int Px(int twips)
+{
+    return static_cast<int>(std::lround(twips / 15.0));
+}
+
+// The client area as designed: 6165 twips wide, 5910 high.
+inline QSize DesignedClientSize()
+{
+    return {Px(6165), Px(5910)};
+}
+
+// Lets the window's events run until `condition` holds, or a generous five seconds have gone.
+// Whether it came is for the test's own checks after it to say, with what stands instead.
+template <class Condition>
+void WaitUntil(Condition &&condition)
+{
+    static_cast<void>(QTest::qWaitFor(std::forward<Condition>(condition), 5000));
+}
 
 class WindowTest : public ::testing::Test {
 public:
