@@ -151,7 +151,8 @@ int main()
     }
     const double deleteMedian = Median(deletes);
     const double copyMedian = Median(copies);
-    std::printf("median of %d rounds: delete page 1 %.2f ms, durable copy %.2f ms, ratio %.2f (goal: at most 3)\n",
+    std::printf("median of %d rounds: delete page 1 %.2f ms, durable copy %.2f ms, ratio %.2f "
+                "(goal: at most 1.2)\n",
                 Rounds, deleteMedian, copyMedian, deleteMedian / copyMedian);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace tallimor {
 
@@ -38,10 +39,11 @@ OpenOptions OptionsFor(std::int16_t mode)
 }
 
 constexpr std::uint32_t NewFilePermissions = 0666;  // less the user's umask
-constexpr std::uint32_t OwnerOnly = 0600;
 // Times an open goes round when the file keeps changing under it: replaced between its open and
 // its lock, or there and not there between an open and a create.
 constexpr int OpenAttempts = 100;
+// How often a file that another running program holds is looked at while waiting for it.
+constexpr std::chrono::milliseconds LockPoll{20};
 
 [[noreturn]] void Fail(int hostError, const QString &name)
 {
@@ -378,12 +380,140 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
     Add(handle, fd, name, path);
 }
 
-void FileLayer::OpenExact(std::int16_t handle, const QByteArray &path)
+FileStatus FileLayer::CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
+                                  std::chrono::milliseconds wait)
 {
     CheckFreeHandle(handle);
     const QString name = QFile::decodeName(path);
-    const int fd = OpenLocked(name, path, OptionsFor(ModeBinary), OwnerOnly, true);
-    Add(handle, fd, name, path);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    OpenOptions fresh;
+    fresh.create = true;
+    fresh.exclusive = true;
+    fresh.noFollow = true;
+    for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
+        const int fd = fs_.Open(path, fresh, permissions);
+        if (fd >= 0) {
+            FileStatus created;
+            if (KeepCreated(fd, path, name, &created)) {
+                Add(handle, fd, name, path);
+                return created;
+            }
+            continue;
+        }
+        if (fd != -EEXIST)
+            Fail(-fd, name);
+        ClearLeftover(path, name, deadline);
+    }
+    throw FileError(FileErrors::AlreadyOpen, name);
+}
+
+// Locks a file just made at `path` and makes sure the name still leads to it: in the instant
+// before the lock, another running program may have taken it for a leftover and removed it.
+// False, with the file closed, when it must be made again.
+bool FileLayer::KeepCreated(int fd, const QByteArray &path, const QString &name, FileStatus *created)
+{
+    int r = fs_.StatOpen(fd, created);
+    if (r == 0)
+        r = fs_.Lock(fd);
+    if (r == -EWOULDBLOCK) {  // another program is looking at it as a leftover
+        CloseGivenUp(fs_, fd);
+        return false;
+    }
+    if (r == 0) {
+        FileStatus named;
+        r = fs_.Lstat(path, &named);
+        if (r == 0 && SameFile(named, *created))
+            return true;
+        if (r == 0 || r == -ENOENT) {
+            CloseGivenUp(fs_, fd);
+            return false;
+        }
+    }
+    CloseGivenUp(fs_, fd);
+    // What was made is cleared the one way that never takes another program's file away.
+    try {
+        ClearLeftover(path, name, std::chrono::steady_clock::now());
+    } catch (const FileError &) {
+        // Left for the next run to clear.
+    }
+    Fail(-r, name);
+}
+
+// Clears the name `path` for a file to be made there; returns as soon as the name is free or
+// has changed hands, for the caller to try again.
+void FileLayer::ClearLeftover(const QByteArray &path, const QString &name,
+                              std::chrono::steady_clock::time_point deadline)
+{
+    FileStatus entry;
+    int r = fs_.Lstat(path, &entry);
+    if (r == -ENOENT)
+        return;
+    if (r < 0)
+        Fail(-r, name);
+    if (!entry.isRegular) {
+        // A link, a folder, a pipe, a device: the entry itself goes, never what it leads to.
+        r = fs_.Remove(path);
+        if (r < 0 && r != -ENOENT)
+            throw NameInTheWay(FileErrorNumber(-r), name, -r);
+        return;
+    }
+
+    // A plain file: left by a run that ended early, or being filled by another running program,
+    // which holds its lock. Only a lock of our own tells which.
+    OpenOptions probe;
+    probe.access = OpenAccess::Read;
+    probe.noFollow = true;
+    const int fd = fs_.Open(path, probe, 0);
+    if (fd == -ENOENT || fd == -ELOOP)
+        return;  // gone, or a link now: looked at again
+    if (fd < 0)
+        Fail(-fd, name);
+    FileStatus opened;
+    r = fs_.StatOpen(fd, &opened);
+    bool waiting = r == 0 && SameFile(opened, entry);
+    while (waiting) {
+        const int locked = fs_.Lock(fd);
+        if (locked < 0 && locked != -EWOULDBLOCK) {
+            r = locked;
+            break;
+        }
+        FileStatus named;
+        r = fs_.Lstat(path, &named);
+        if (r == -ENOENT || (r == 0 && !SameFile(named, opened))) {
+            r = 0;  // gone or replaced meanwhile
+            break;
+        }
+        if (r < 0)
+            break;
+        if (locked == 0) {
+            // Nobody holds it, and nobody can take it while we hold the lock.
+            r = fs_.Remove(path);
+            if (r == -ENOENT)
+                r = 0;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            CloseGivenUp(fs_, fd);
+            throw FileError(FileErrors::AlreadyOpen, name, EWOULDBLOCK);
+        }
+        std::this_thread::sleep_for(LockPoll);
+    }
+    CloseGivenUp(fs_, fd);
+    if (r < 0)
+        Fail(-r, name);
+}
+
+void FileLayer::RemoveIfSame(const QByteArray &path, const FileStatus &status)
+{
+    FileStatus named;
+    int r = fs_.Lstat(path, &named);
+    if (r == 0) {
+        if (!SameFile(named, status))
+            return;
+        r = fs_.Remove(path);
+    }
+    if (r < 0 && r != -ENOENT)
+        Fail(-r, QFile::decodeName(path));
 }
 
 void FileLayer::Close(std::int16_t handle)
@@ -398,16 +528,25 @@ void FileLayer::Close(std::int16_t handle)
 
 void FileLayer::CloseAll()
 {
+    CloseAllBut({});
+}
+
+void FileLayer::CloseAllBut(std::initializer_list<std::int16_t> kept)
+{
     int firstError = 0;
     QString firstName;
-    for (auto &[handle, file] : open_) {
-        int r = fs_.Close(file->fd);
+    for (auto it = open_.begin(); it != open_.end();) {
+        if (std::find(kept.begin(), kept.end(), it->first) != kept.end()) {
+            ++it;
+            continue;
+        }
+        int r = fs_.Close(it->second->fd);
         if (r < 0 && firstError == 0) {
             firstError = -r;
-            firstName = file->name;
+            firstName = it->second->name;
         }
+        it = open_.erase(it);
     }
-    open_.clear();
     if (firstError)
         Fail(firstError, firstName);
 }

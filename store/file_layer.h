@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -62,6 +64,13 @@ private:
     QString reason_;
 };
 
+// A name the program makes its own files under is taken by an entry that is not a plain file
+// (a folder, a link, a pipe, a device) and that entry could not be removed. hostError says why.
+class NameInTheWay : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // Handle numbers run from 1 to this.
 inline constexpr std::int16_t MaxHandle = 255;
 
@@ -105,6 +114,9 @@ public:
     void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
     void Close(std::int16_t handle);
     void CloseAll();
+    // Closes every open file but those under the handle numbers in `kept`. A failure is raised
+    // once all the others are closed.
+    void CloseAllBut(std::initializer_list<std::int16_t> kept);
 
     // Byte access to an open file. A read that finds fewer bytes than asked is error 62.
     std::int64_t Length(std::int16_t handle);
@@ -126,9 +138,18 @@ public:
     void Sync(std::int16_t handle);
     FileStatus StatusOf(std::int16_t handle);
     void SetPermissions(std::int16_t handle, std::uint32_t permissions);
-    // Opens the file at exactly `path` (no lookup ignoring case) for reading and writing,
-    // locked like ModeBinary; a missing one is created for its owner alone.
-    void OpenExact(std::int16_t handle, const QByteArray &path);
+    // Makes a new, empty file at exactly `path` (no lookup ignoring case) and opens it under
+    // `handle` for reading and writing, locked like ModeBinary. The file is always one this call
+    // created, never reached through a link. What has the name already is cleared first: an
+    // entry that is not a plain file is removed itself, never what it leads to (NameInTheWay
+    // when it cannot be); a plain file that nobody holds locked, left by a run that ended
+    // early, is removed. A file that another running program holds is waited for up to `wait`,
+    // then left as it is: error 55. Gives the new file's status.
+    FileStatus CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
+                           std::chrono::milliseconds wait);
+    // Removes the name `path` when it still leads to the file of `status`, which the caller
+    // holds open and locked; does nothing when the name is gone or leads elsewhere.
+    void RemoveIfSame(const QByteArray &path, const FileStatus &status);
 
     // Takes the file out of the table (its handle number becomes free) but keeps it open and
     // locked. The next ModeRandom or ModeBinary open of that same file takes it over, so no
@@ -144,6 +165,9 @@ private:
     int OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
                    std::uint32_t permissions, bool lock);
     int TakeHeld(const FileStatus &status);
+    bool KeepCreated(int fd, const QByteArray &path, const QString &name, FileStatus *created);
+    void ClearLeftover(const QByteArray &path, const QString &name,
+                       std::chrono::steady_clock::time_point deadline);
     void Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path);
 
     FileSystem &fs_;

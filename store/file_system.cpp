@@ -44,6 +44,16 @@ void Fill(const struct stat &st, FileStatus *status)
     status->size = st.st_size;
 }
 
+// stat or lstat into a FileStatus.
+int StatBy(int (*call)(const char *, struct stat *), const QByteArray &path, FileStatus *status)
+{
+    struct stat st;
+    if (call(path.constData(), &st) < 0)
+        return -errno;
+    Fill(st, status);
+    return 0;
+}
+
 class PosixFileSystem : public FileSystem {
 public:
     int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override
@@ -64,6 +74,8 @@ public:
             flags |= O_TRUNC;
         if (options.append)
             flags |= O_APPEND;
+        if (options.noFollow)
+            flags |= O_NOFOLLOW;
         int fd;
         do
             fd = ::open(path.constData(), flags, static_cast<mode_t>(permissions));
@@ -121,13 +133,24 @@ public:
         return Result(r);
     }
 
-    int Stat(const QByteArray &path, FileStatus *status) override
+    int Stat(const QByteArray &path, FileStatus *status) override { return StatBy(::stat, path, status); }
+
+    int Lstat(const QByteArray &path, FileStatus *status) override { return StatBy(::lstat, path, status); }
+
+    int ReadLink(const QByteArray &path, QByteArray *target) override
     {
-        struct stat st;
-        if (::stat(path.constData(), &st) < 0)
-            return -errno;
-        Fill(st, status);
-        return 0;
+        QByteArray buffer(256, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::readlink(path.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+            if (n < 0)
+                return -errno;
+            if (n < buffer.size()) {
+                buffer.truncate(n);
+                *target = buffer;
+                return 0;
+            }
+            buffer.resize(buffer.size() * 2);  // cut short: try again with more room
+        }
     }
 
     int RealPath(const QByteArray &path, QByteArray *resolved) override

@@ -36,6 +36,7 @@ struct OpenOptions {
     bool exclusive = false; // fail when the file exists (with create)
     bool truncate = false;  // empty an existing file
     bool append = false;    // every write goes to the end
+    bool noFollow = false;  // refuse a symbolic link as the last part of the path (ELOOP)
 };
 
 class FileSystem {
@@ -58,6 +59,10 @@ public:
     [[nodiscard]] virtual int Lock(int fd) = 0;
 
     [[nodiscard]] virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
+    // The entry itself: a symbolic link is not followed (neither isRegular nor isDirectory).
+    [[nodiscard]] virtual int Lstat(const QByteArray &path, FileStatus *status) = 0;
+    // What a symbolic link holds; -EINVAL when the entry is not a link.
+    [[nodiscard]] virtual int ReadLink(const QByteArray &path, QByteArray *target) = 0;
     // The path with every symbolic link, "." and ".." followed: the file itself.
     [[nodiscard]] virtual int RealPath(const QByteArray &path, QByteArray *resolved) = 0;
     [[nodiscard]] virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;

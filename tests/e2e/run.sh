@@ -5,8 +5,10 @@
 # not in the directory it was started from), fills two pages with Add, Previous, Save and Next,
 # leaves by the exit panel with an unsaved change, and the page file's bytes are checked. Started
 # as `tallimor new.dat`, it creates that file, in small letters, in the folder it was started
-# from. Last, with no display at all: --help, --version, and --export of the page file and of
-# names it must refuse.
+# from. With links planted at the names of the program's own files, pointing at an unrelated
+# file, it deletes page 1 of a copy of the page file: the linked file stays as it was and the
+# copy holds the other page. Last, with no display at all: --help, --version, and --export of
+# the page file and of names it must refuse.
 #
 #   tests/e2e/run.sh PATH/TO/tallimor
 #
@@ -122,6 +124,28 @@ if [ "$drive" = 1 ]; then
   keys c
   keys alt+y
   wait_end $pid
+
+  log "links planted at the temporary names, then Delete Stock"
+  cp "$work/STOCKS.DAT" "$work/DELETE.DAT"
+  printf 'precious' >"$work/victim"
+  chmod 0640 "$work/victim"
+  ln -s victim "$work/~~Tmp~~.Tmp"
+  ln -s victim "$work/.~~Tmp~~.New"
+  "$work/tallimor" >"$work/program.log" 2>&1 &
+  pid=$!
+  focus "$(wait_window '^Enter File Name$')"
+  type_text "delete.dat"
+  keys Return
+  main=$(wait_window '^DELETE\.DAT: Stock  1 of  2$')
+  focus "$main"
+  keys alt+d
+  keys alt+y
+  wait_window '^DELETE\.DAT: Stock  1 of  1$' >/dev/null
+  focus "$main"
+  keys alt+f
+  keys c
+  keys alt+y
+  wait_end $pid
   trap - EXIT
   exit 0
 fi
@@ -163,6 +187,20 @@ log "the page file holds the expected bytes"
 [ "$(ls "$work/elsewhere")" = "new.dat" ] || fail "the starting folder holds: $(ls "$work/elsewhere")"
 { printf '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x48\x2e\xff\xff'; blanks 95; } >"$work/empty"
 cmp -s "$work/empty" "$work/elsewhere/new.dat" || fail "new.dat is not one empty page"
+
+# After deleting page 1 of the copy: the second page alone, in a plain file; the linked file
+# untouched, and nothing left at the temporary file's name.
+tail -c 109 "$work/expected" >"$work/expected-after"
+[ -f "$work/DELETE.DAT" ] && [ ! -L "$work/DELETE.DAT" ] || fail "the page file is no longer a plain file"
+if ! cmp -s "$work/expected-after" "$work/DELETE.DAT"; then
+  log "expected:"; od -A d -c "$work/expected-after" >&2
+  log "found:"; od -A d -c "$work/DELETE.DAT" >&2
+  fail "the page file's bytes differ after Delete Stock"
+fi
+[ "$(cat "$work/victim")" = precious ] || fail "the file a planted link leads to was written"
+[ "$(stat -c %a "$work/victim")" = 640 ] || fail "the file a planted link leads to changed its mode"
+[ ! -e "$work/~~Tmp~~.Tmp" ] && [ ! -L "$work/~~Tmp~~.Tmp" ] || fail "something is left at ~~Tmp~~.Tmp"
+log "Delete Stock wrote only the page file"
 
 # The command line with no display at all: help, the version and the export start no window.
 nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/tallimor" "$@"; }

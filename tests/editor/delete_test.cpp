@@ -207,6 +207,40 @@ TEST_F(Deleting, WhenTheFileCannotBeOpenedAgainTheBoxesKeepTheDeletedPage)
     }
 }
 
+// Another program renamed its own file over the page file: the deletion replaces nothing and
+// says so, and the editor keeps what it showed, with no file open to save it into.
+TEST_F(Deleting, AFileAnotherProgramPutInThePageFilesPlaceIsLeftAlone)
+{
+    LoadOn(5, 2);
+    Type(Box::Profit, QStringLiteral("typed"));
+    const auto typed = Boxes();
+    const QString caption = view.caption;
+    const QByteArray theirs = FileOfPages({11, 12, 13, 14, 15});
+    WriteBytes(dir.File("THEIRS.DAT"), theirs);
+    ASSERT_EQ(std::rename("THEIRS.DAT", "STOCKS.DAT"), 0);
+    dialogs.QueueAnswer(Answer::Ok);
+
+    editor.DeletePage();
+
+    EXPECT_EQ(FileBytes(), theirs);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
+        QStringLiteral("Another program changed or replaced the file STOCKS.DAT.")))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(editor.State().FileNumber, 0);
+    EXPECT_EQ(editor.State().RecordCount, 5);
+    EXPECT_EQ(editor.State().CurrentRecord, 2);
+    EXPECT_EQ(Boxes(), typed);
+    EXPECT_EQ(view.caption, caption);
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(Entries(dir.Path()), QStringList{PageFileName});
+
+    editor.SaveIfChanged();
+    editor.AddPage();
+    EXPECT_EQ(FileBytes(), theirs);
+}
+
 TEST_F(Deleting, WorksInFilesBeyond32768Pages)
 {
     const int count = 32770;

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ namespace {
 
 using testing::ErrorOf;
 using testing::FaultyFileSystem;
+using testing::ModeOf;
 using testing::Op;
 using testing::OpenPageFile;
 using testing::ReadBytes;
@@ -399,21 +402,131 @@ TEST(FileLayerLockTest, AHeldFileStaysLockedAndIsTakenOverByTheNextOpen)
     EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), 0);
 }
 
-TEST(FileLayerTest, OpenExactTakesThePathAsItIs)
+// Whatever has the name, the file made is a new one of our own, and nothing a link leads to
+// is touched.
+TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
 {
-    ScopedTempDir dir;
-    WriteBytes(dir.File("Taken"), "kept");
-    FileLayer files;
-    files.OpenExact(1, "TAKEN");  // no lookup ignoring case: a new file
-    EXPECT_EQ(files.StatusOf(1).permissions, 0600u);
-    EXPECT_EQ(files.Length(1), 0);
-    files.SetPermissions(1, 0640);
-    EXPECT_EQ(files.StatusOf(1).permissions, 0640u);
-    files.OpenExact(2, "Taken");
-    EXPECT_EQ(files.Length(2), 4);
+    enum class Then { Made, InTheWay, Held };
+    struct Row {
+        const char *what;
+        void (*setUp)();
+        Then then;
+    };
+    // The directory is the current one while a row is set up.
+    const Row rows[] = {
+        {"nothing there", [] {}, Then::Made},
+        {"a file named in another letter case", [] { WriteBytes("t", "kept"); }, Then::Made},
+        {"a leftover nobody holds", [] { WriteBytes("T", "leftover"); }, Then::Made},
+        {"a link to another file", [] { ASSERT_EQ(symlink("VICTIM", "T"), 0); }, Then::Made},
+        {"a link to a missing file", [] { ASSERT_EQ(symlink("MISSING", "T"), 0); }, Then::Made},
+        {"a pipe", [] { ASSERT_EQ(mkfifo("T", 0644), 0); }, Then::Made},
+        {"a folder", [] { ASSERT_EQ(mkdir("T", 0755), 0); }, Then::InTheWay},
+        {"a file another program holds", [] { WriteBytes("T", "in use"); }, Then::Held},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        WriteBytes(dir.File("VICTIM"), "precious");
+        ASSERT_EQ(chmod(QFile::encodeName(dir.File("VICTIM")).constData(), 0640), 0);
+        row.setUp();
+        FileLayer holder;
+        if (row.then == Then::Held)
+            holder.Open(1, "T", ModeBinary, 0);
+        const QStringList entriesBefore = testing::Entries(dir.Path());
+        const unsigned modeBefore = ModeOf(dir.File("T"));
+        FileLayer files;
+
+        std::int16_t error = 0;
+        bool inTheWay = false;
+        FileStatus made;
+        try {
+            made = files.CreateFresh(2, "T", 0600, std::chrono::milliseconds(100));
+        } catch (const NameInTheWay &e) {
+            inTheWay = true;
+            error = e.number();
+        } catch (const FileError &e) {
+            error = e.number();
+        }
+
+        EXPECT_EQ(ReadBytes(dir.File("VICTIM")), QByteArray("precious"));
+        EXPECT_EQ(ModeOf(dir.File("VICTIM")) & 07777, 0640u);
+        switch (row.then) {
+        case Then::Made: {
+            ASSERT_EQ(error, 0);
+            EXPECT_TRUE(files.IsOpen(2));
+            EXPECT_TRUE(S_ISREG(ModeOf(dir.File("T"))));
+            EXPECT_EQ(ModeOf(dir.File("T")) & 07777, 0600u);
+            EXPECT_EQ(ReadBytes(dir.File("T")), QByteArray());
+            EXPECT_TRUE(SameFile(made, files.StatusOf(2)));
+            FileLayer other;
+            EXPECT_EQ(ErrorOf([&] { other.Open(1, "T", ModeBinary, 0); }), FileErrors::AlreadyOpen);
+            QStringList entries = entriesBefore;
+            if (!entries.contains("T"))
+                entries = (QStringList{"T"} + entries);
+            entries.sort();
+            EXPECT_EQ(testing::Entries(dir.Path()), entries);
+            break;
+        }
+        case Then::InTheWay:
+            EXPECT_TRUE(inTheWay);
+            EXPECT_FALSE(files.IsOpen(2));
+            EXPECT_EQ(ModeOf(dir.File("T")), modeBefore);
+            EXPECT_EQ(testing::Entries(dir.Path()), entriesBefore);
+            break;
+        case Then::Held:
+            EXPECT_EQ(error, FileErrors::AlreadyOpen);
+            EXPECT_FALSE(inTheWay);
+            EXPECT_EQ(ReadBytes(dir.File("T")), QByteArray("in use"));
+            EXPECT_EQ(testing::Entries(dir.Path()), entriesBefore);
+            break;
+        }
+        if (QFileInfo::exists(dir.File("t"))) {
+            EXPECT_EQ(ReadBytes(dir.File("t")), QByteArray("kept"));
+        }
+    }
+}
+
+// Two running programs make the same name at the same instant. Whichever way their steps
+// interleave, neither takes away a file the other has made and holds.
+TEST(CreateFreshTest, AFileAnotherProgramMadeAndHoldsIsNeverTakenAway)
+{
+    struct Row {
+        const char *what;
+        bool otherKeepsIt;  // the other program ends up with the name
+        FaultyFileSystem::Fault fault;
+    };
     FileLayer other;
-    EXPECT_EQ(ErrorOf([&] { other.OpenExact(1, "Taken"); }), FileErrors::AlreadyOpen);
-    EXPECT_EQ(ReadBytes(dir.File("Taken")), QByteArray("kept"));
+    const Row rows[] = {
+        // Ours is made; before our lock the other program takes it for a leftover, removes it
+        // and makes its own.
+        {"the name changes hands before our lock", true,
+         {Op::Lock, 0, 0, 1, {}, false,
+          [&] { other.CreateFresh(1, "T", 0600, std::chrono::milliseconds(0)); }}},
+        // Ours is made; at our lock the other program is looking at it as a leftover.
+        {"our new file is being looked at", false, {Op::Lock, EWOULDBLOCK, 0, 1, {}, false}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        FaultyFileSystem fs;
+        FileLayer files(fs);
+        fs.Add(row.fault);
+        const std::int16_t error =
+            ErrorOf([&] { files.CreateFresh(1, "T", 0600, std::chrono::milliseconds(100)); });
+        FileStatus named;
+        ASSERT_EQ(HostFileSystem().Lstat("T", &named), 0);
+        if (row.otherKeepsIt) {
+            EXPECT_EQ(error, FileErrors::AlreadyOpen);
+            ASSERT_TRUE(other.IsOpen(1));
+            EXPECT_TRUE(SameFile(named, other.StatusOf(1)));
+            other.CloseAll();
+        } else {
+            EXPECT_EQ(error, 0);
+            ASSERT_TRUE(files.IsOpen(1));
+            EXPECT_TRUE(SameFile(named, files.StatusOf(1)));
+        }
+        EXPECT_EQ(testing::Entries(dir.Path()), QStringList{"T"});
+    }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ int FaultyFileSystem::Check(Op op, const QByteArray &path, bool *partial)
             --fault.times;
         if (partial)
             *partial = fault.partial;
+        if (fault.action)
+            fault.action();
         return fault.error;
     }
     return 0;
@@ -102,6 +104,20 @@ int FaultyFileSystem::Stat(const QByteArray &path, FileStatus *status)
     if (int e = Check(Op::Stat, path))
         return -e;
     return HostFileSystem().Stat(path, status);
+}
+
+int FaultyFileSystem::Lstat(const QByteArray &path, FileStatus *status)
+{
+    if (int e = Check(Op::Lstat, path))
+        return -e;
+    return HostFileSystem().Lstat(path, status);
+}
+
+int FaultyFileSystem::ReadLink(const QByteArray &path, QByteArray *target)
+{
+    if (int e = Check(Op::ReadLink, path))
+        return -e;
+    return HostFileSystem().ReadLink(path, target);
 }
 
 int FaultyFileSystem::RealPath(const QByteArray &path, QByteArray *resolved)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace tallimor::testing {
 
 enum class Op {
     Open, Close, ReadAt, WriteAt, Truncate, Sync, SetPermissions, StatOpen, Lock,
-    Stat, RealPath, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory,
+    Stat, RealPath, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory, Lstat, ReadLink,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -24,6 +25,9 @@ public:
         int times = 1;            // failures in a row; -1 for every later call
         QByteArray pathContains;  // only calls on a path holding this (path calls only)
         bool partial = false;     // WriteAt: write half of the data before failing
+        // Runs when the fault strikes, before the call: another program's doing at that
+        // instant. With error 0 the call then goes on as usual.
+        std::function<void()> action = {};
     };
 
     void Add(const Fault &fault) { faults_.push_back(fault); }
@@ -41,6 +45,8 @@ public:
     int StatOpen(int fd, FileStatus *status) override;
     int Lock(int fd) override;
     int Stat(const QByteArray &path, FileStatus *status) override;
+    int Lstat(const QByteArray &path, FileStatus *status) override;
+    int ReadLink(const QByteArray &path, QByteArray *target) override;
     int RealPath(const QByteArray &path, QByteArray *resolved) override;
     int Rename(const QByteArray &from, const QByteArray &to) override;
     int Remove(const QByteArray &path) override;

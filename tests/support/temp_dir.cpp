@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tallimor::testing {
@@ -47,6 +48,12 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
 bool FileExists(const QString &path)
 {
     return QFileInfo::exists(path);
+}
+
+unsigned ModeOf(const QString &path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
 QStringList Entries(const QString &directory)

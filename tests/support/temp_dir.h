@@ -29,6 +29,9 @@ private:
 QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);
 bool FileExists(const QString &path);
+// The entry's type and permission bits (st_mode), a link itself and not what it leads to; 0
+// when there is no such entry.
+unsigned ModeOf(const QString &path);
 // The names in a directory, hidden ones included, sorted.
 QStringList Entries(const QString &directory);
 
