@@ -26,7 +26,7 @@ constexpr int Rounds = 9;
 
 class NoDialogs : public Dialogs {
 public:
-    int MessageBox(const QString &text, int, const QString &) override
+    Answer MessageBox(const QString &text, BoxStyle, const QString &) override
     {
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
         return Answer::Ok;

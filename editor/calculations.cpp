@@ -25,7 +25,7 @@ std::optional<QString> Editor::Figure(int factorBox, FigureKind kind)
     }
     dialogs_.MessageBox(
         QStringLiteral("You must fill out the entire Details section before you can use this function."),
-        Buttons::Information, QStringLiteral("Error"));
+        Buttons::Ok | Icon::Information, QStringLiteral("Error"));
     return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ void Editor::DeletePage()
                                  QStringLiteral(" the entire file.") +
                                  QStringLiteral(" Record Editor will also be closed.") +
                                  QStringLiteral(" Choose OK to delete the file.");
-        if (dialogs_.MessageBox(question, Buttons::OkCancel + Buttons::Information,
+        if (dialogs_.MessageBox(question, Buttons::OkCancel | Icon::Information,
                                 QStringLiteral("About to delete file!")) != Answer::Ok)
             return;
         // Only the file the editor holds is removed, and only by the name it was opened under;

@@ -234,7 +234,7 @@ void Editor::ShowOrGoBack(std::int32_t previous)
 
 void Editor::ShowFailure(const QString &text)
 {
-    dialogs_.MessageBox(text, Buttons::Exclamation, FileErrorTitle);
+    dialogs_.MessageBox(text, FileErrorBox, FileErrorTitle);
 }
 
 void Editor::ReportUnstorable(const Unstorable &value)

@@ -9,10 +9,9 @@ namespace tallimor {
 
 namespace {
 
-constexpr int ErrorBoxCode = Buttons::Ok + Buttons::Exclamation;                // 48
-constexpr int RetryBoxCode = Buttons::RetryCancel + Buttons::Exclamation;       // 53
-constexpr int ReplaceQuestionCode = Buttons::OkCancel + Buttons::Exclamation;   // 49
-constexpr int CreateQuestionCode = Buttons::OkCancel;                            // 1
+constexpr BoxStyle RetryBox = Buttons::RetryCancel | Icon::Exclamation;
+constexpr BoxStyle ReplaceQuestion = Buttons::OkCancel | Icon::Exclamation;
+constexpr BoxStyle CreateQuestion = Buttons::OkCancel;
 
 }  // namespace
 
@@ -99,7 +98,7 @@ void ReportFileError(Dialogs &dialogs, const FileError &error)
     const QString file = error.fileName().isEmpty() ? QStringLiteral("A file")
                                                     : QStringLiteral("The file %1").arg(error.fileName());
     const QString failed = file + QStringLiteral(" could not be read or written");
-    dialogs.MessageBox(FileErrorMessage(error, failed), ErrorBoxCode, FileErrorTitle);
+    dialogs.MessageBox(FileErrorMessage(error, failed), FileErrorBox, FileErrorTitle);
 }
 
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
@@ -107,8 +106,8 @@ std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
     const QString text = FileErrorText(errorNumber);
     if (text.isEmpty())
         return ActionUnhandled;
-    const int code = errorNumber == FileErrors::DeviceUnavailable ? RetryBoxCode : ErrorBoxCode;
-    switch (dialogs.MessageBox(text, code, FileErrorTitle)) {
+    const BoxStyle style = errorNumber == FileErrors::DeviceUnavailable ? RetryBox : FileErrorBox;
+    switch (dialogs.MessageBox(text, style, FileErrorTitle)) {
     case Answer::Ok:
     case Answer::Cancel:
     case Answer::Abort:
@@ -142,12 +141,12 @@ GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, cons
                 const bool exists = files.Exists(fileName);
                 if (exists && mode == ModeOutput &&
                     dialogs.MessageBox(QStringLiteral("Replace contents of ") + fileName + QStringLiteral("?"),
-                                       ReplaceQuestionCode, QStringLiteral("Replace File?")) == Answer::Cancel)
+                                       ReplaceQuestion, QStringLiteral("Replace File?")) == Answer::Cancel)
                     return result;
                 if (!exists &&
                     dialogs.MessageBox(QStringLiteral("The file ") + fileName + QStringLiteral(" does not exist. ") +
                                            QStringLiteral("Do you want to create it?"),
-                                       CreateQuestionCode, QStringLiteral("Create File?")) == Answer::Cancel)
+                                       CreateQuestion, QStringLiteral("Create File?")) == Answer::Cancel)
                     return result;
                 step = Step::TakeHandle;
                 break;
@@ -171,7 +170,7 @@ GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, cons
             // come back with nothing said.
             if (action == ActionUnhandled && FileErrorText(error.number()).isEmpty())
                 dialogs.MessageBox(FileErrorMessage(error, fileName + QStringLiteral(" could not be opened")),
-                                   ErrorBoxCode, FileErrorTitle);
+                                   FileErrorBox, FileErrorTitle);
             result.lastError = error.number();
             result.errorBoxShown = true;
             return result;

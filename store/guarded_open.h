@@ -19,6 +19,8 @@ enum ActionCode : std::int16_t {
 
 inline const QString FileNameTitle = QStringLiteral("Enter File Name");
 inline const QString FileErrorTitle = QStringLiteral("File Error");
+// How every "File Error" box is shown: OK alone, with the exclamation icon.
+inline constexpr BoxStyle FileErrorBox = Buttons::Ok | Icon::Exclamation;
 
 // The input box's answer upper-cased and trimmed; empty when cancelled or blank.
 QString AskFileName(Dialogs &dialogs, const QString &prompt);

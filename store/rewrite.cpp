@@ -22,7 +22,6 @@ constexpr int NewFileAttempts = 100;
 constexpr std::chrono::milliseconds TempFileWait{2000};
 // Files of the rewrite are the program's own until they become the page file.
 constexpr std::uint32_t OwnerOnly = 0600;
-constexpr int ErrorBoxCode = Buttons::Ok + Buttons::Exclamation;
 
 QByteArray TempPath()
 {
@@ -101,7 +100,7 @@ private:
                     dialogs_.MessageBox(
                         FileErrorMessage(error, QStringLiteral("The temporary file %1 could not be made")
                                                     .arg(TempFileName)),
-                        ErrorBoxCode, FileErrorTitle);
+                        FileErrorBox, FileErrorTitle);
                 return false;
             }
         }
@@ -297,7 +296,7 @@ private:
                 ? QStringLiteral("It was left as that program made it; open it again to see what it holds "
                                  "now.")
                 : LeftAsItWas();
-        dialogs_.MessageBox(what + QLatin1Char(' ') + then, ErrorBoxCode, FileErrorTitle);
+        dialogs_.MessageBox(what + QLatin1Char(' ') + then, FileErrorBox, FileErrorTitle);
     }
 
     void ReportInTheWay(const NameInTheWay &error)
@@ -306,7 +305,7 @@ private:
                                             "taken by something that is not a plain file and could not be "
                                             "removed: %2.")
                                  .arg(error.fileName(), FileErrorReason(error));
-        dialogs_.MessageBox(what + QLatin1Char(' ') + LeftAsItWas(), ErrorBoxCode, FileErrorTitle);
+        dialogs_.MessageBox(what + QLatin1Char(' ') + LeftAsItWas(), FileErrorBox, FileErrorTitle);
     }
 
     QString LeftAsItWas() const { return QStringLiteral("%1 was left as it was.").arg(request_.fileName); }

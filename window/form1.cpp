@@ -590,7 +590,7 @@ void Form1::EndProgram()
 
 void Form1::ShowInstructions()
 {
-    dialogs_.MessageBox(InstructionsText(), Buttons::Information, InstructionsTitle);
+    dialogs_.MessageBox(InstructionsText(), Buttons::Ok | Icon::Information, InstructionsTitle);
 }
 
 void Form1::FieldLostFocus(int index, Qt::FocusReason reason)

@@ -14,41 +14,33 @@ QString TitleOrApplication(const QString &title)
 
 }  // namespace
 
-QMessageBox::StandardButtons ButtonsOf(int buttonsAndIcon)
+QMessageBox::StandardButtons ButtonsOf(Buttons buttons)
 {
-    switch (buttonsAndIcon & 0x0F) {
-    case 1:
+    switch (buttons) {
+    case Buttons::OkCancel:
         return QMessageBox::Ok | QMessageBox::Cancel;
-    case 2:
-        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case 3:
-        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case 4:
-        return QMessageBox::Yes | QMessageBox::No;
-    case 5:
+    case Buttons::RetryCancel:
         return QMessageBox::Retry | QMessageBox::Cancel;
-    default:
-        return QMessageBox::Ok;
+    case Buttons::Ok:
+        break;
     }
+    return QMessageBox::Ok;
 }
 
-QMessageBox::Icon IconOf(int buttonsAndIcon)
+QMessageBox::Icon IconOf(Icon icon)
 {
-    switch (buttonsAndIcon & 0xF0) {
-    case 16:
-        return QMessageBox::Critical;
-    case 32:
-        return QMessageBox::Question;
-    case 48:
+    switch (icon) {
+    case Icon::Exclamation:
         return QMessageBox::Warning;
-    case 64:
+    case Icon::Information:
         return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
+    case Icon::None:
+        break;
     }
+    return QMessageBox::NoIcon;
 }
 
-int AnswerOf(QMessageBox::StandardButton button)
+Answer AnswerOf(QMessageBox::StandardButton button)
 {
     switch (button) {
     case QMessageBox::Cancel:
@@ -59,10 +51,6 @@ int AnswerOf(QMessageBox::StandardButton button)
         return Answer::Retry;
     case QMessageBox::Ignore:
         return Answer::Ignore;
-    case QMessageBox::Yes:
-        return 6;
-    case QMessageBox::No:
-        return 7;
     default:
         return Answer::Ok;
     }
@@ -89,14 +77,14 @@ QString DisplayText(const QString &text)
     return shown;
 }
 
-int QtDialogs::MessageBox(const QString &text, int buttonsAndIcon, const QString &title)
+Answer QtDialogs::MessageBox(const QString &text, BoxStyle style, const QString &title)
 {
-    QMessageBox box(IconOf(buttonsAndIcon), TitleOrApplication(title), DisplayText(text),
-                    ButtonsOf(buttonsAndIcon), parent_);
+    QMessageBox box(IconOf(style.icon), TitleOrApplication(title), DisplayText(text), ButtonsOf(style.buttons),
+                    parent_);
     box.setTextFormat(Qt::PlainText);
     // The first button is the default one; Esc answers Cancel where there is one, else the
     // only button.
-    QMessageBox::StandardButtons set = ButtonsOf(buttonsAndIcon);
+    QMessageBox::StandardButtons set = ButtonsOf(style.buttons);
     QMessageBox::StandardButton first = QMessageBox::Ok;
     for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Abort, QMessageBox::Yes,
                                           QMessageBox::Retry}) {

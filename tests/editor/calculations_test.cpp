@@ -86,7 +86,7 @@ TEST_F(Calculations, FiguresOrTheOneMessage)
         if (!c.figure) {
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, Missing);
-            EXPECT_EQ(dialogs.boxes[0].code, 64);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Information);
             EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Error"));
             EXPECT_EQ(view.total, QStringLiteral("before total"));
             EXPECT_EQ(view.profit, QStringLiteral("before profit"));

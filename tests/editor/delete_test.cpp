@@ -76,7 +76,7 @@ TEST_F(Deleting, TwoPagesBecomeOneAndThenTheQuestionComes)
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, LastPageQuestion);
-    EXPECT_EQ(dialogs.boxes[0].code, 65);
+    EXPECT_EQ(dialogs.boxes[0].style, Buttons::OkCancel | Icon::Information);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("About to delete file!"));
     EXPECT_EQ(FileBytes(), FileOfPages({2}));
     EXPECT_EQ(Boxes(), typed);

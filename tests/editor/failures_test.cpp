@@ -61,7 +61,7 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
             EXPECT_EQ(FileBytes(), PageFileBytes(3));
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-            EXPECT_EQ(dialogs.boxes[0].code, 48);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Exclamation);
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Page 2 of STOCKS.DAT could not be saved: ") +
                                                  QString::fromLatin1(fault.reason) + QLatin1Char('.'));
             EXPECT_EQ(dialogs.UnusedAnswers(), 0u);

@@ -15,7 +15,7 @@ void ExpectTold(const ScriptedDialogs &dialogs, const QString &text)
 {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, text);
-    EXPECT_EQ(dialogs.boxes[0].code, Buttons::Ok);
+    EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok);
     EXPECT_EQ(dialogs.boxes[0].title, QString());
 }
 

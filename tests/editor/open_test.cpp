@@ -120,7 +120,7 @@ TEST_F(Opening, EveryRefusedOpenIsToldAndThePromptComesBack)
     ASSERT_EQ(dialogs.boxes.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(dialogs.boxes[i].text, QString::fromLatin1(rows[i].told));
-        EXPECT_EQ(dialogs.boxes[i].code, 48);
+        EXPECT_EQ(dialogs.boxes[i].style, Buttons::Ok | Icon::Exclamation);
         EXPECT_EQ(dialogs.boxes[i].title, QStringLiteral("File Error"));
     }
     EXPECT_EQ(dialogs.UnusedAnswers(), 0u);

@@ -93,7 +93,7 @@ TEST_F(Pages, MovingAtTheEndsSaysSoAndShowsThePageAgainFromTheFile)
         if (c.message) {
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(c.message));
-            EXPECT_EQ(dialogs.boxes[0].code, 0);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
         } else {
             EXPECT_TRUE(dialogs.boxes.empty());
@@ -220,7 +220,7 @@ TEST_F(Pages, ThePageCountStopsAtItsLargest)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text,
               QStringLiteral("STOCKS.DAT is full: a page file holds at most 2,147,483,647 pages."));
-    EXPECT_EQ(dialogs.boxes[0].code, 48);
+    EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Exclamation);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
     EXPECT_EQ(fs.Calls(Op::WriteAt), writes);
     EXPECT_EQ(QFileInfo(dir.File(PageFileName)).size(), largest * RecordLength);
@@ -360,7 +360,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
             EXPECT_EQ(FileBytes(), PageFileBytes(3));
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(c.message));
-            EXPECT_EQ(dialogs.boxes[0].code, 0);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
             EXPECT_EQ(view.focus, c.box);
             EXPECT_EQ(editor.State().CurrentRecord, 2);

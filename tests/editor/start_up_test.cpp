@@ -71,7 +71,7 @@ TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
         EXPECT_TRUE(asked.prompts.empty()) << "no page file is asked for";
         ASSERT_EQ(asked.boxes.size(), 1u);
         EXPECT_EQ(asked.boxes[0].text, QStringLiteral("The folder %1 %2").arg(c.folder, c.text));
-        EXPECT_EQ(asked.boxes[0].code, Buttons::Exclamation);
+        EXPECT_EQ(asked.boxes[0].style, Buttons::Ok | Icon::Exclamation);
         EXPECT_EQ(asked.boxes[0].title, QStringLiteral("File Error"));
     }
     EXPECT_EQ(ReadBytes(dir.File("taken")), QByteArray("not a folder"));
@@ -116,7 +116,7 @@ TEST_F(StartingUp, ANamedFileThatIsNotOpenedLeadsToTheUsualPrompt)
 {
     struct Case {
         QString name;
-        int answer;  // to the box the named file brings
+        Answer answer;  // to the box the named file brings
         QString box;
     };
     const Case cases[] = {

@@ -80,7 +80,7 @@ TEST(OpenGuardedTest, RefusedNameShowsTheIllegalBoxAndOpensNothing)
         EXPECT_TRUE(result.errorBoxShown);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, Illegal);
-        EXPECT_EQ(dialogs.boxes[0].code, 48);
+        EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Exclamation);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
         EXPECT_EQ(files.OpenCount(), 0);
         EXPECT_TRUE(testing::Entries(dir.Path()).isEmpty());
@@ -140,7 +140,7 @@ struct ModeRow {
     std::int16_t mode;
     bool confirm;
     bool exists;
-    int answer;          // to the question, when one is asked
+    Answer answer;       // to the question, when one is asked
     Question question;
     bool opened;
     const char *after;   // contents afterwards; nullptr when the file does not exist
@@ -166,25 +166,25 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         // Confirm on, file present: only ModeOutput asks.
         {ModeOutput, true, true, Answer::Cancel, Question::Replace, false, old},
         {ModeOutput, true, true, Answer::Ok, Question::Replace, true, ""},
-        {ModeInput, true, true, 0, Question::None, true, old},
-        {ModeAppend, true, true, 0, Question::None, true, old},
-        {ModeRandom, true, true, 0, Question::None, true, old},
-        {ModeBinary, true, true, 0, Question::None, true, old},
+        {ModeInput, true, true, Answer::Ok, Question::None, true, old},
+        {ModeAppend, true, true, Answer::Ok, Question::None, true, old},
+        {ModeRandom, true, true, Answer::Ok, Question::None, true, old},
+        {ModeBinary, true, true, Answer::Ok, Question::None, true, old},
         // Confirm off: no question; a missing file is created except for ModeInput.
-        {ModeOutput, false, false, 0, Question::None, true, ""},
-        {ModeInput, false, false, 0, Question::None, false, nullptr, NoSuchFile},
-        {ModeAppend, false, false, 0, Question::None, true, ""},
-        {ModeRandom, false, false, 0, Question::None, true, ""},
-        {ModeBinary, false, false, 0, Question::None, true, ""},
-        {ModeOutput, false, true, 0, Question::None, true, ""},
-        {ModeInput, false, true, 0, Question::None, true, old},
-        {ModeAppend, false, true, 0, Question::None, true, old},
-        {ModeRandom, false, true, 0, Question::None, true, old},
-        {ModeBinary, false, true, 0, Question::None, true, old},
+        {ModeOutput, false, false, Answer::Ok, Question::None, true, ""},
+        {ModeInput, false, false, Answer::Ok, Question::None, false, nullptr, NoSuchFile},
+        {ModeAppend, false, false, Answer::Ok, Question::None, true, ""},
+        {ModeRandom, false, false, Answer::Ok, Question::None, true, ""},
+        {ModeBinary, false, false, Answer::Ok, Question::None, true, ""},
+        {ModeOutput, false, true, Answer::Ok, Question::None, true, ""},
+        {ModeInput, false, true, Answer::Ok, Question::None, true, old},
+        {ModeAppend, false, true, Answer::Ok, Question::None, true, old},
+        {ModeRandom, false, true, Answer::Ok, Question::None, true, old},
+        {ModeBinary, false, true, Answer::Ok, Question::None, true, old},
     };
     for (const ModeRow &row : rows) {
         SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " confirm " << row.confirm << " exists "
-                                          << row.exists << " answer " << row.answer);
+                                          << row.exists << " answer " << static_cast<int>(row.answer));
         ScopedTempDir dir;
         if (row.exists)
             WriteBytes(dir.File("FILE.DAT"), old);
@@ -202,17 +202,17 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         ASSERT_EQ(dialogs.boxes.size(), (row.question == Question::None ? 0u : 1u) + (row.failure ? 1u : 0u));
         if (row.failure) {
             EXPECT_EQ(dialogs.boxes.back().text, QString::fromUtf8(row.failure));
-            EXPECT_EQ(dialogs.boxes.back().code, 48);
+            EXPECT_EQ(dialogs.boxes.back().style, Buttons::Ok | Icon::Exclamation);
             EXPECT_EQ(dialogs.boxes.back().title, QStringLiteral("File Error"));
         }
         if (row.question == Question::Create) {
             EXPECT_EQ(dialogs.boxes[0].text,
                       QStringLiteral("The file FILE.DAT does not exist. Do you want to create it?"));
-            EXPECT_EQ(dialogs.boxes[0].code, 1);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::OkCancel);
             EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
         } else if (row.question == Question::Replace) {
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Replace contents of FILE.DAT?"));
-            EXPECT_EQ(dialogs.boxes[0].code, 49);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::OkCancel | Icon::Exclamation);
             EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Replace File?"));
         }
         files.CloseAll();
@@ -249,26 +249,26 @@ TEST(FileErrorBoxTest, EachNumberHasItsTextCodeAndAction)
     struct Row {
         std::int16_t number;
         const char *text;
-        int code;
-        int answer;
+        BoxStyle style;
+        Answer answer;
         std::int16_t action;
     };
     const Row rows[] = {
-        {52, "That filename is illegal.", 48, Answer::Ok, ActionCancel},
-        {54, "Can't open your file for that type of access.", 48, Answer::Ok, ActionCancel},
-        {55, "That file is already open.", 48, Answer::Ok, ActionCancel},
-        {57, "The disk is full.", 48, Answer::Ok, ActionCancel},
+        {52, "That filename is illegal.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {54, "Can't open your file for that type of access.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {55, "That file is already open.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {57, "The disk is full.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
         {62, "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the "
-             "end-of-file marker.", 48, Answer::Ok, ActionCancel},
-        {64, "That filename is illegal.", 48, Answer::Ok, ActionCancel},
-        {68, "That device appears to be unavailable.", 53, Answer::Retry, ActionRetry},
-        {68, "That device appears to be unavailable.", 53, Answer::Cancel, ActionCancel},
-        {71, "The disk is not ready.", 48, Answer::Ok, ActionCancel},
-        {76, "That path doesn't exist.", 48, Answer::Ok, ActionCancel},
+             "end-of-file marker.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {64, "That filename is illegal.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {68, "That device appears to be unavailable.", Buttons::RetryCancel | Icon::Exclamation, Answer::Retry, ActionRetry},
+        {68, "That device appears to be unavailable.", Buttons::RetryCancel | Icon::Exclamation, Answer::Cancel, ActionCancel},
+        {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {76, "That path doesn't exist.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
         // Answers the two button sets never give.
-        {71, "The disk is not ready.", 48, Answer::Abort, ActionCancel},
-        {71, "The disk is not ready.", 48, Answer::Ignore, ActionIgnore},
-        {71, "The disk is not ready.", 48, 7, ActionUnhandled},
+        {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, Answer::Abort, ActionCancel},
+        {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, Answer::Ignore, ActionIgnore},
+        {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, static_cast<Answer>(7), ActionUnhandled},
     };
     for (const Row &row : rows) {
         ScriptedDialogs dialogs;
@@ -276,7 +276,7 @@ TEST(FileErrorBoxTest, EachNumberHasItsTextCodeAndAction)
         EXPECT_EQ(AskFileErrorAction(dialogs, row.number), row.action) << row.number;
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(row.text));
-        EXPECT_EQ(dialogs.boxes[0].code, row.code);
+        EXPECT_EQ(dialogs.boxes[0].style, row.style);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
         EXPECT_EQ(FileErrorText(row.number), QString::fromUtf8(row.text));
     }
@@ -291,11 +291,11 @@ TEST(FileErrorBoxTest, EachNumberHasItsTextCodeAndAction)
 // Scripted boxes that also run something while a box is up, as a user might change the world.
 class HookedDialogs : public ScriptedDialogs {
 public:
-    int MessageBox(const QString &text, int code, const QString &title) override
+    Answer MessageBox(const QString &text, BoxStyle style, const QString &title) override
     {
         if (onBox)
             onBox();
-        return ScriptedDialogs::MessageBox(text, code, title);
+        return ScriptedDialogs::MessageBox(text, style, title);
     }
     std::function<void()> onBox;
 };
@@ -322,7 +322,7 @@ TEST(OpenGuardedRetryTest, RetriedOpenKeepsTheHandleTakenBefore)
     ASSERT_EQ(dialogs.boxes.size(), 2u);  // no second question after the retry
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
     EXPECT_EQ(dialogs.boxes[1].text, QStringLiteral("That device appears to be unavailable."));
-    EXPECT_EQ(dialogs.boxes[1].code, 53);
+    EXPECT_EQ(dialogs.boxes[1].style, Buttons::RetryCancel | Icon::Exclamation);
     EXPECT_TRUE(files.IsOpen(2));
     EXPECT_TRUE(testing::FileExists(dir.File("PAGES.DAT")));
 }
@@ -414,7 +414,7 @@ TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
             EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
             ASSERT_EQ(dialogs.boxes.size(), asked ? 2u : 1u);
             EXPECT_EQ(dialogs.boxes.back().text, QString::fromUtf8(row.text));
-            EXPECT_EQ(dialogs.boxes.back().code, 48);
+            EXPECT_EQ(dialogs.boxes.back().style, Buttons::Ok | Icon::Exclamation);
             EXPECT_EQ(dialogs.boxes.back().title, QStringLiteral("File Error"));
             EXPECT_EQ(files.OpenCount(), 0);
             EXPECT_EQ(testing::Entries(dir.Path()), QStringList{"PAGES.DAT"});
@@ -467,7 +467,7 @@ TEST(OpenGuardedTest, ANameThatLeadsToNoPlainFileIsRefusedWithItsReason)
                 EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
                 ASSERT_EQ(dialogs.boxes.size(), 1u);
                 EXPECT_EQ(dialogs.boxes[0].text, row.name + " could not be opened: " + row.reason + ".");
-                EXPECT_EQ(dialogs.boxes[0].code, 48);
+                EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Exclamation);
                 EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
                 struct stat st;
                 ASSERT_EQ(stat(row.path, &st), 0);

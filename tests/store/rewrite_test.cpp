@@ -191,7 +191,7 @@ TEST(RewriteTest, ReopenFailureLeavesTheRewrittenFileClosed)
 {
     struct Row {
         int hostError;
-        int answer;
+        Answer answer;
         const char *text;
     };
     const Row rows[] = {

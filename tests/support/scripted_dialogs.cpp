@@ -6,24 +6,23 @@ namespace tallimor::testing {
 
 ScriptedDialogs::~ScriptedDialogs()
 {
-    for (int answer : answers_)
-        ADD_FAILURE() << "message box answer " << answer << " scripted but no box asked for it";
+    for (Answer answer : answers_)
+        ADD_FAILURE() << "message box answer " << static_cast<int>(answer) << " scripted but no box asked for it";
     for (const QString &text : inputs_)
         ADD_FAILURE() << "input box answer \"" << text.toStdString() << "\" scripted but no input box asked for it";
 }
 
-int ScriptedDialogs::MessageBox(const QString &text, int buttonsAndIcon, const QString &title)
+Answer ScriptedDialogs::MessageBox(const QString &text, BoxStyle style, const QString &title)
 {
-    boxes.push_back({text, buttonsAndIcon, title});
+    boxes.push_back({text, style, title});
     if (whileShown)
         whileShown();
     if (answers_.empty()) {
-        ADD_FAILURE() << "message box not scripted: \"" << text.toStdString() << "\" (code " << buttonsAndIcon
+        ADD_FAILURE() << "message box not scripted: \"" << text.toStdString() << "\" (code " << style.Code()
                       << ", title \"" << title.toStdString() << "\")";
-        const int buttons = buttonsAndIcon % 16;
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+        return style.buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
-    int answer = answers_.front();
+    const Answer answer = answers_.front();
     answers_.pop_front();
     return answer;
 }
@@ -42,3 +41,17 @@ QString ScriptedDialogs::InputBox(const QString &prompt, const QString &title)
 }
 
 }  // namespace tallimor::testing
+
+namespace tallimor {
+
+void PrintTo(const BoxStyle &style, std::ostream *out)
+{
+    *out << "box code " << style.Code();
+}
+
+void PrintTo(Answer answer, std::ostream *out)
+{
+    *out << "answer " << static_cast<int>(answer);
+}
+
+}  // namespace tallimor

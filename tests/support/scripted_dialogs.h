@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace tallimor::testing {
 
 struct ShownBox {
     QString text;
-    int code = 0;
+    BoxStyle style;
     QString title;
 };
 
@@ -34,7 +35,7 @@ public:
     ~ScriptedDialogs() override;
 
     // Answers for the next message boxes, in order (Answer::Ok, Answer::Cancel, ...).
-    void QueueAnswer(int answer) { answers_.push_back(answer); }
+    void QueueAnswer(Answer answer) { answers_.push_back(answer); }
     // Answers for the next input boxes; an empty text stands for Cancel.
     void QueueInput(const QString &text) { inputs_.push_back(text); }
     // Runs while each message box is shown, before it is answered: what the user does meanwhile.
@@ -42,7 +43,7 @@ public:
 
     // An unscripted message box fails the test and is answered Cancel (or OK where that is its
     // only button), so that nothing goes on as if the user had agreed.
-    int MessageBox(const QString &text, int buttonsAndIcon, const QString &title) override;
+    Answer MessageBox(const QString &text, BoxStyle style, const QString &title) override;
     // An unscripted input box fails the test and is cancelled.
     QString InputBox(const QString &prompt, const QString &title) override;
 
@@ -62,7 +63,7 @@ public:
     }
 
 private:
-    std::deque<int> answers_;
+    std::deque<Answer> answers_;
     std::deque<QString> inputs_;
 };
 
@@ -70,8 +71,16 @@ private:
 // processes and fuzz targets only, where no test is there to see a box.
 class SilentDialogs : public Dialogs {
 public:
-    int MessageBox(const QString &, int, const QString &) override { return Answer::Ok; }
+    Answer MessageBox(const QString &, BoxStyle, const QString &) override { return Answer::Ok; }
     QString InputBox(const QString &, const QString &) override { return {}; }
 };
 
 }  // namespace tallimor::testing
+
+namespace tallimor {
+
+// How a failing test names a box's style and an answer: by their codes.
+void PrintTo(const BoxStyle &style, std::ostream *out);
+void PrintTo(Answer answer, std::ostream *out);
+
+}  // namespace tallimor

@@ -43,11 +43,12 @@ void WhenModalShows(std::function<void(QWidget *)> answer)
 }
 
 struct BoxCase {
-    int code;
+    BoxStyle style;
+    int code;  // the code the style stands for
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon;
     QMessageBox::StandardButton press;  // NoButton: press Esc
-    int answer;
+    Answer answer;
 };
 
 class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
@@ -73,7 +74,8 @@ TEST_P(MessageBoxTest, ShowsTheCodesButtonsAndIconAndGivesTheAnswer)
         else
             box->button(c.press)->click();
     });
-    EXPECT_EQ(dialogs.MessageBox(QStringLiteral("one\r\ntwo"), c.code, QString()), c.answer);
+    EXPECT_EQ(c.style.Code(), c.code);
+    EXPECT_EQ(dialogs.MessageBox(QStringLiteral("one\r\ntwo"), c.style, QString()), c.answer);
     EXPECT_EQ(shownButtons, c.buttons);
     EXPECT_EQ(shownIcon, c.icon);
     EXPECT_EQ(shownTitle, QStringLiteral("Tallimor for Windows 95"));
@@ -83,17 +85,17 @@ TEST_P(MessageBoxTest, ShowsTheCodesButtonsAndIconAndGivesTheAnswer)
 INSTANTIATE_TEST_SUITE_P(
     CodesInUse, MessageBoxTest,
     ::testing::Values(
-        BoxCase{0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok, 1},
-        BoxCase{0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::NoButton, 1},
-        BoxCase{1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::Cancel, 2},
-        BoxCase{1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::NoButton, 2},
-        BoxCase{48, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, 1},
-        BoxCase{49, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Ok, 1},
-        BoxCase{53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Retry, 4},
-        BoxCase{53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Cancel, 2},
-        BoxCase{64, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok, 1},
-        BoxCase{65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Cancel, 2},
-        BoxCase{65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Ok, 1}));
+        BoxCase{Buttons::Ok, 0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok, Answer::Ok},
+        BoxCase{Buttons::Ok, 0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::NoButton, Answer::Ok},
+        BoxCase{Buttons::OkCancel, 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::Cancel, Answer::Cancel},
+        BoxCase{Buttons::OkCancel, 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::NoButton, Answer::Cancel},
+        BoxCase{Buttons::Ok | Icon::Exclamation, 48, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, Answer::Ok},
+        BoxCase{Buttons::OkCancel | Icon::Exclamation, 49, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Ok, Answer::Ok},
+        BoxCase{Buttons::RetryCancel | Icon::Exclamation, 53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Retry, Answer::Retry},
+        BoxCase{Buttons::RetryCancel | Icon::Exclamation, 53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Cancel, Answer::Cancel},
+        BoxCase{Buttons::Ok | Icon::Information, 64, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok, Answer::Ok},
+        BoxCase{Buttons::OkCancel | Icon::Information, 65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Cancel, Answer::Cancel},
+        BoxCase{Buttons::OkCancel | Icon::Information, 65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Ok, Answer::Ok}));
 
 TEST(MessageBoxTitle, AGivenTitleIsShown)
 {
@@ -104,7 +106,7 @@ TEST(MessageBoxTitle, AGivenTitleIsShown)
         title = modal->windowTitle();
         qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Ok)->click();
     });
-    dialogs.MessageBox(QStringLiteral("text"), 64, QStringLiteral("Instructions..."));
+    dialogs.MessageBox(QStringLiteral("text"), Buttons::Ok | Icon::Information, QStringLiteral("Instructions..."));
     EXPECT_EQ(title, QStringLiteral("Instructions..."));
 }
 

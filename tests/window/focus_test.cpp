@@ -209,7 +209,7 @@ TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
         if (c.reported) {
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
-            EXPECT_EQ(dialogs.boxes[0].code, 0);
+            EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok);
             EXPECT_EQ(dialogs.boxes[0].title, QString());
             EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
             EXPECT_EQ(Window().FieldText(Box::Number), QLatin1String(c.number)) << "left unchanged";
@@ -259,11 +259,11 @@ TEST_F(FocusTest, RefusedSaveTellsTheNumberOnceWhenTheFocusWasInAnotherBox)
 // one moves it out of the window and back.
 class FocusMovingDialogs : public ScriptedDialogs {
 public:
-    int MessageBox(const QString &text, int code, const QString &title) override
+    Answer MessageBox(const QString &text, BoxStyle style, const QString &title) override
     {
         if (elsewhere)
             elsewhere->setFocus(Qt::TabFocusReason);
-        return ScriptedDialogs::MessageBox(text, code, title);
+        return ScriptedDialogs::MessageBox(text, style, title);
     }
     QWidget *elsewhere = nullptr;
 };

@@ -219,7 +219,7 @@ const Route kRoutes[] = {
      [](RoutingTest &t) {
          ASSERT_EQ(t.dialogs.boxes.size(), 1u);
          EXPECT_EQ(t.dialogs.boxes[0].title, QStringLiteral("Instructions..."));
-         EXPECT_EQ(t.dialogs.boxes[0].code, 64);
+         EXPECT_EQ(t.dialogs.boxes[0].style, Buttons::Ok | Icon::Information);
      },
      false, {}},
 };
@@ -311,7 +311,7 @@ TEST_F(WindowEventsTest, InstructionsText)
     Window().ShowInstructions();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, expected);
-    EXPECT_EQ(dialogs.boxes[0].code, 64);
+    EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Information);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Instructions..."));
 }
 
