@@ -45,7 +45,7 @@ void Editor::DeletePage()
                                       state_.FileNumber);
         });
     } catch (const StepFailed &failure) {
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
         return;
     }
     if (outcome != RewriteOutcome::Rewritten && outcome != RewriteOutcome::ReopenFailed)
@@ -60,7 +60,7 @@ void Editor::DeletePage()
         // The boxes still show the deleted page; with the file left open, a later save would
         // write it over the page that now has its number. The user opens the file again.
         CloseQuietly();
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
     }
 }
 

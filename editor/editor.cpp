@@ -92,7 +92,7 @@ void Editor::ShowCurrentRecord()
     try {
         ReadAndShow();
     } catch (const StepFailed &failure) {
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
     }
 }
 
@@ -113,7 +113,7 @@ bool Editor::SaveIfChanged()
         WritePage(files_, state_.FileNumber, state_.CurrentRecord, state_.Buffer,
                   PageFailure("could not be saved", state_.CurrentRecord));
     } catch (const StepFailed &failure) {
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
         return false;
     }
     return true;
@@ -132,7 +132,7 @@ void Editor::LoadOpenedFile()
         if (state_.RecordCount < 1) {
             // Taken as shown first, so that nothing the boxes held goes into the new file.
             TakeAsShown();
-            if (!AddPageChecked()) {
+            if (!AddPage()) {
                 Restore(kept);
                 CloseQuietly();
             }
@@ -142,7 +142,7 @@ void Editor::LoadOpenedFile()
     } catch (const StepFailed &failure) {
         Restore(kept);
         CloseQuietly();
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
     }
 }
 
@@ -152,12 +152,7 @@ void Editor::UpdateCaption()
                      QStringLiteral(" of ") + SignedNumberText(state_.RecordCount));
 }
 
-void Editor::AddPage()
-{
-    AddPageChecked();
-}
-
-bool Editor::AddPageChecked()
+bool Editor::AddPage()
 {
     if (state_.FileNumber == 0)
         return true;
@@ -188,7 +183,7 @@ bool Editor::AddPageChecked()
         if (appended)
             appended->PutBack(files_);
         Restore(kept);
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
         return false;
     }
     return true;
@@ -228,7 +223,7 @@ void Editor::ShowOrGoBack(std::int32_t previous)
     } catch (const StepFailed &failure) {
         // The boxes still hold the page they held, so they stay tied to its number.
         state_.CurrentRecord = previous;
-        ShowFailure(failure.text());
+        ShowFailure(failure.Text());
     }
 }
 

@@ -47,7 +47,9 @@ public:
     bool SaveIfChanged();
     void LoadOpenedFile();
     void UpdateCaption();
-    void AddPage();
+    // Adds an empty page at the end and shows it; false when it could not (reported, nothing
+    // changed), so that the command that asked for it stops.
+    bool AddPage();
     void NextPage();
     void PreviousPage();
 
@@ -107,8 +109,6 @@ private:
     void ReadAndShow();
     // Shows page CurrentRecord after a move from `previous`; goes back there when it fails.
     void ShowOrGoBack(std::int32_t previous);
-    // AddPage; false when it could not add the page (reported, nothing changed).
-    bool AddPageChecked();
     void ShowFailure(const QString &text);
     void ReportUnstorable(const Unstorable &value);
     // Closes the page file, if one is open, and forgets its handle number.

@@ -37,7 +37,7 @@ bool Editor::EnterFolder(const QString &folder)
         ShowFailure(QStringLiteral("The folder %1 could not be created: %2.").arg(folder, reason));
         return false;
     }
-    if (const int error = files_.fileSystem().SetCurrentDirectory(QFile::encodeName(folder)); error < 0) {
+    if (const int error = files_.System().SetCurrentDirectory(QFile::encodeName(folder)); error < 0) {
         ShowFailure(QStringLiteral("The folder %1 could not be made the current folder: %2.")
                         .arg(folder, qt_error_string(-error)));
         return false;
@@ -58,7 +58,7 @@ void Editor::OpenCommand(const QString &prompt)
                                           state_.FileNumber);
             });
         } catch (const StepFailed &failure) {
-            ShowFailure(failure.text());
+            ShowFailure(failure.Text());
         }
     }
     // The rewrite opened the page file again; this command leaves it, so it is closed here.

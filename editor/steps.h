@@ -19,7 +19,7 @@ namespace tallimor {
 class StepFailed : public std::runtime_error {
 public:
     explicit StepFailed(QString text) : std::runtime_error("command step failed"), text_(std::move(text)) {}
-    const QString &text() const { return text_; }
+    const QString &Text() const { return text_; }
 
 private:
     QString text_;

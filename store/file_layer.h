@@ -16,7 +16,9 @@
 
 namespace tallimor {
 
-// Open modes.
+// Open modes. The page editor opens every file in ModeRandom; the other four are kept because
+// the guarded open takes any of the five, as its callers and tests rely on, not because the
+// program uses them.
 enum OpenMode : std::int16_t {
     ModeOutput = 1,  // sequential writing from the start; an existing file is emptied
     ModeInput = 2,   // sequential reading; the file must exist
@@ -50,12 +52,12 @@ inline constexpr std::int16_t PathFileAccess = 75;  // also: a name that leads t
 class FileError : public std::runtime_error {
 public:
     FileError(std::int16_t number, QString fileName, int hostError = 0, QString reason = QString());
-    std::int16_t number() const { return number_; }
-    const QString &fileName() const { return fileName_; }
-    int hostError() const { return hostError_; }  // errno, 0 when none
+    std::int16_t Number() const { return number_; }
+    const QString &FileName() const { return fileName_; }
+    int HostError() const { return hostError_; }  // errno, 0 when none
     // The cause in plain words where the host gave none ("it is a folder, not a page file");
     // empty otherwise.
-    const QString &reason() const { return reason_; }
+    const QString &Reason() const { return reason_; }
 
 private:
     std::int16_t number_;
@@ -93,7 +95,7 @@ public:
     FileLayer(const FileLayer &) = delete;
     FileLayer &operator=(const FileLayer &) = delete;
 
-    FileSystem &fileSystem() { return fs_; }
+    FileSystem &System() { return fs_; }
 
     // The lowest positive handle number that no open file uses; error 67 when none is left.
     std::int16_t FreeHandle() const;

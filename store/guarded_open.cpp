@@ -59,17 +59,17 @@ QString FileErrorText(std::int16_t errorNumber)
 
 QString FileErrorReason(const FileError &error)
 {
-    if (!error.reason().isEmpty())
-        return error.reason();
-    if (error.hostError() != 0) {
+    if (!error.Reason().isEmpty())
+        return error.Reason();
+    if (error.HostError() != 0) {
         // Read on after a colon: "Permission denied" becomes "permission denied"; a word in
         // capitals stays.
-        QString text = qt_error_string(error.hostError());
+        QString text = qt_error_string(error.HostError());
         if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
             text[0] = text[0].toLower();
         return text;
     }
-    switch (error.number()) {
+    switch (error.Number()) {
     case FileErrors::FileNotFound:
         return QStringLiteral("there is no such file");
     case FileErrors::BadRecordNumber:
@@ -77,7 +77,7 @@ QString FileErrorReason(const FileError &error)
     case FileErrors::TooManyFiles:
         return QStringLiteral("too many files are open");
     default:
-        return QStringLiteral("file error %1").arg(error.number());
+        return QStringLiteral("file error %1").arg(error.Number());
     }
 }
 
@@ -85,9 +85,9 @@ QString FileErrorMessage(const FileError &error, const QString &failed)
 {
     // The box's text for 57 is "The disk is full." whatever the device said, and a failure of
     // the host carried as 52 is no illegal name: those are told by their reasons.
-    const bool textMisleads = error.number() == FileErrors::DeviceIo ||
-                              (error.number() == FileErrors::BadFileName && error.hostError() != 0);
-    const QString text = textMisleads ? QString() : FileErrorText(error.number());
+    const bool textMisleads = error.Number() == FileErrors::DeviceIo ||
+                              (error.Number() == FileErrors::BadFileName && error.HostError() != 0);
+    const QString text = textMisleads ? QString() : FileErrorText(error.Number());
     if (!text.isEmpty())
         return text;
     return failed + QStringLiteral(": ") + FileErrorReason(error) + QLatin1Char('.');
@@ -95,8 +95,8 @@ QString FileErrorMessage(const FileError &error, const QString &failed)
 
 void ReportFileError(Dialogs &dialogs, const FileError &error)
 {
-    const QString file = error.fileName().isEmpty() ? QStringLiteral("A file")
-                                                    : QStringLiteral("The file %1").arg(error.fileName());
+    const QString file = error.FileName().isEmpty() ? QStringLiteral("A file")
+                                                    : QStringLiteral("The file %1").arg(error.FileName());
     const QString failed = file + QStringLiteral(" could not be read or written");
     dialogs.MessageBox(FileErrorMessage(error, failed), FileErrorBox, FileErrorTitle);
 }
@@ -121,19 +121,18 @@ std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
     }
 }
 
-GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, const QString &fileName,
-                                        std::int16_t mode, std::int16_t recordLength, bool confirm)
+std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName, std::int16_t mode,
+                         std::int16_t recordLength, bool confirm)
 {
     // The steps in order; a step that fails runs again on Retry, those before it do not.
     enum class Step { CheckName, TestExistence, TakeHandle, OpenFile };
     Step step = Step::CheckName;
     std::int16_t handle = 0;
-    GuardedOpenResult result;
     for (;;) {
         try {
             switch (step) {
             case Step::CheckName:
-                if (IsIllegalFileName(fileName) || (confirm && IsTempFileName(files.fileSystem(), fileName)))
+                if (IsIllegalFileName(fileName) || (confirm && IsTempFileName(files.System(), fileName)))
                     throw FileError(FileErrors::BadFileNameOrNumber, fileName);
                 step = confirm ? Step::TestExistence : Step::TakeHandle;
                 break;
@@ -142,46 +141,37 @@ GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, cons
                 if (exists && mode == ModeOutput &&
                     dialogs.MessageBox(QStringLiteral("Replace contents of ") + fileName + QStringLiteral("?"),
                                        ReplaceQuestion, QStringLiteral("Replace File?")) == Answer::Cancel)
-                    return result;
+                    return 0;
                 if (!exists &&
                     dialogs.MessageBox(QStringLiteral("The file ") + fileName + QStringLiteral(" does not exist. ") +
                                            QStringLiteral("Do you want to create it?"),
                                        CreateQuestion, QStringLiteral("Create File?")) == Answer::Cancel)
-                    return result;
+                    return 0;
                 step = Step::TakeHandle;
                 break;
             }
             case Step::TakeHandle:
                 handle = files.FreeHandle();
                 if (mode < ModeOutput || mode > ModeBinary)
-                    return result;
+                    return 0;
                 step = Step::OpenFile;
                 break;
             case Step::OpenFile:
                 files.Open(handle, fileName, mode, recordLength);
-                result.handle = handle;
-                return result;
+                return handle;
             }
         } catch (const FileError &error) {
-            const std::int16_t action = AskFileErrorAction(dialogs, error.number());
+            const std::int16_t action = AskFileErrorAction(dialogs, error.Number());
             if (action == ActionRetry)
                 continue;
             // A failure outside the box's table is told all the same: the prompt must not just
             // come back with nothing said.
-            if (action == ActionUnhandled && FileErrorText(error.number()).isEmpty())
+            if (action == ActionUnhandled && FileErrorText(error.Number()).isEmpty())
                 dialogs.MessageBox(FileErrorMessage(error, fileName + QStringLiteral(" could not be opened")),
                                    FileErrorBox, FileErrorTitle);
-            result.lastError = error.number();
-            result.errorBoxShown = true;
-            return result;
+            return 0;
         }
     }
-}
-
-std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName, std::int16_t mode,
-                         std::int16_t recordLength, bool confirm)
-{
-    return OpenGuardedWithResult(files, dialogs, fileName, mode, recordLength, confirm).handle;
 }
 
 }  // namespace tallimor

@@ -47,12 +47,6 @@ void ReportFileError(Dialogs &dialogs, const FileError &error);
 // ActionUnhandled with no box for any other number.
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);
 
-struct GuardedOpenResult {
-    std::int16_t handle = 0;       // 0 when nothing was opened
-    std::int16_t lastError = 0;    // the error that ended it, 0 when none
-    bool errorBoxShown = false;    // whether that error was explained in a box
-};
-
 // Checks the name, asks "Replace File?" / "Create File?" when `confirm` is on, opens the file
 // under a free handle number and returns it, or 0 when nothing was opened. A failed step is
 // run again when the user answers Retry. Every failure is explained in one box: the file-error
@@ -60,7 +54,5 @@ struct GuardedOpenResult {
 // on, a name of the temporary file of the current directory is refused as illegal.
 std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName,
                          std::int16_t mode, std::int16_t recordLength, bool confirm);
-GuardedOpenResult OpenGuardedWithResult(FileLayer &files, Dialogs &dialogs, const QString &fileName,
-                                        std::int16_t mode, std::int16_t recordLength, bool confirm);
 
 }  // namespace tallimor

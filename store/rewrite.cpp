@@ -51,7 +51,7 @@ struct ChangedByAnother {
 class Rewrite {
 public:
     Rewrite(FileLayer &files, Dialogs &dialogs, const RewriteRequest &request, std::int16_t &fileNumber)
-        : files_(files), fs_(files.fileSystem()), dialogs_(dialogs), request_(request), fileNumber_(fileNumber)
+        : files_(files), fs_(files.System()), dialogs_(dialogs), request_(request), fileNumber_(fileNumber)
     {
     }
 
@@ -93,10 +93,10 @@ private:
             } catch (const NameInTheWay &) {
                 throw;
             } catch (const FileError &error) {
-                const std::int16_t action = AskFileErrorAction(dialogs_, error.number());
+                const std::int16_t action = AskFileErrorAction(dialogs_, error.Number());
                 if (action == ActionRetry)
                     continue;
-                if (FileErrorText(error.number()).isEmpty())
+                if (FileErrorText(error.Number()).isEmpty())
                     dialogs_.MessageBox(
                         FileErrorMessage(error, QStringLiteral("The temporary file %1 could not be made")
                                                     .arg(TempFileName)),
@@ -159,7 +159,7 @@ private:
         } catch (const NameInTheWay &) {
             throw;
         } catch (const FileError &error) {
-            throw FileError(error.number(), request_.fileName, error.hostError());
+            throw FileError(error.Number(), request_.fileName, error.HostError());
         }
     }
 
@@ -180,7 +180,7 @@ private:
             } catch (const NameInTheWay &) {
                 throw;
             } catch (const FileError &error) {
-                if (error.number() != FileErrors::AlreadyOpen || attempt + 1 == NewFileAttempts)
+                if (error.Number() != FileErrors::AlreadyOpen || attempt + 1 == NewFileAttempts)
                     throw;
                 continue;
             }
@@ -241,11 +241,8 @@ private:
 
     RewriteOutcome Reopen()
     {
-        const GuardedOpenResult reopened =
-            OpenGuardedWithResult(files_, dialogs_, request_.fileName, ModeRandom, RecordLength, false);
-        fileNumber_ = reopened.handle;
-        if (!fileNumber_ && !reopened.errorBoxShown)
-            ReportFileError(dialogs_, FileError(reopened.lastError, request_.fileName));
+        // A failed open has told the user why.
+        fileNumber_ = OpenGuarded(files_, dialogs_, request_.fileName, ModeRandom, RecordLength, false);
         if (fileNumber_) {
             // The name may have been given to another program's file since the rename.
             try {
@@ -304,7 +301,7 @@ private:
         const QString what = QStringLiteral("The name %1, which the program needs for a file of its own, is "
                                             "taken by something that is not a plain file and could not be "
                                             "removed: %2.")
-                                 .arg(error.fileName(), FileErrorReason(error));
+                                 .arg(error.FileName(), FileErrorReason(error));
         dialogs_.MessageBox(what + QLatin1Char(' ') + LeftAsItWas(), FileErrorBox, FileErrorTitle);
     }
 
@@ -392,11 +389,6 @@ bool IsTempFileName(FileSystem &fs, const QString &name)
     FileStatus temp;
     return fs.Stat(path, &named) == 0 && fs.Lstat(TempPath(), &temp) == 0 && temp.isRegular &&
            SameFile(named, temp);
-}
-
-bool IsTempFileName(const QString &name)
-{
-    return IsTempFileName(HostFileSystem(), name);
 }
 
 RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const RewriteRequest &request,

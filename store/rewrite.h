@@ -16,7 +16,6 @@ inline const QString TempFileName = QStringLiteral("~~Tmp~~.Tmp");
 
 // Whether `name` names the temporary file of the current directory, in any letter case, or
 // leads there through links, or is another name of that file.
-bool IsTempFileName(const QString &name);
 bool IsTempFileName(FileSystem &fs, const QString &name);
 
 struct RewriteRequest {

@@ -49,7 +49,7 @@ public:
     explicit Form1(Dialogs *dialogs = nullptr, FileLayer *files = nullptr);
     ~Form1() override;
 
-    Editor &editor() { return editor_; }
+    Editor &PageEditor() { return editor_; }
     // Set once the program has been told to end; nothing more is to run.
     bool ProgramEnded() const { return ended_; }
 

@@ -109,9 +109,9 @@ int main(int argc, char **argv)
     const QString folder =
         tallimor::PageFolder(QCoreApplication::applicationDirPath(),
                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    if (!window.editor().StartUp(folder, fileName))
+    if (!window.PageEditor().StartUp(folder, fileName))
         return 1;
-    if (window.editor().Ended() || window.ProgramEnded())
+    if (window.PageEditor().Ended() || window.ProgramEnded())
         return 0;
     return app.exec();
 }

@@ -336,7 +336,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
     };
     struct Command {
         const char *name;
-        void (Editor::*run)();
+        std::function<void(Editor &)> run;
     };
     const Command commands[] = {
         {"next", &Editor::NextPage},
@@ -355,7 +355,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
             view.focus = -1;
             dialogs.QueueAnswer(Answer::Ok);
 
-            (editor.*command.run)();
+            command.run(editor);
 
             EXPECT_EQ(FileBytes(), PageFileBytes(3));
             ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -406,7 +406,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldIsRefusedOnAPageWhoseNumberIsZero)
     };
     struct Command {
         const char *name;
-        void (Editor::*run)();
+        std::function<void(Editor &)> run;
     };
     const Command commands[] = {{"next", &Editor::NextPage}, {"add", &Editor::AddPage}};
     for (const Case &c : cases) {
@@ -420,7 +420,7 @@ TEST_F(Pages, ANumberTheFieldCannotHoldIsRefusedOnAPageWhoseNumberIsZero)
             view.focus = -1;
             dialogs.QueueAnswer(Answer::Ok);
 
-            (editor.*command.run)();
+            command.run(editor);
 
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].text, NumberTooLargeText);

@@ -152,7 +152,7 @@ TEST(FileLayerTest, NamesAreFoundWhateverTheirLetterCase)
     WriteBytes(dir.File("Data/Back\\Slash"), "backslash");
     FileLayer files;
 
-    EXPECT_EQ(ResolveName(files.fileSystem(), "DATA/STOCKS.DAT"), QByteArray("Data/Stocks.dat"));
+    EXPECT_EQ(ResolveName(files.System(), "DATA/STOCKS.DAT"), QByteArray("Data/Stocks.dat"));
     EXPECT_TRUE(files.Exists("DATA/STOCKS.DAT"));
     EXPECT_TRUE(files.Exists("./data/stocks.DAT"));
     EXPECT_TRUE(files.Exists(dir.Path().toUpper() + "/DATA/STOCKS.DAT"));
@@ -160,10 +160,10 @@ TEST(FileLayerTest, NamesAreFoundWhateverTheirLetterCase)
     EXPECT_TRUE(files.Exists("DATA/BACK\\SLASH"));
     EXPECT_FALSE(files.Exists("DATA\\STOCKS.DAT"));
     // An exact match wins; otherwise the first in byte order.
-    EXPECT_EQ(ResolveName(files.fileSystem(), "DATA/SUB/Both"), QByteArray("Data/Sub/Both"));
-    EXPECT_EQ(ResolveName(files.fileSystem(), "DATA/SUB/both"), QByteArray("Data/Sub/BOTH"));
+    EXPECT_EQ(ResolveName(files.System(), "DATA/SUB/Both"), QByteArray("Data/Sub/Both"));
+    EXPECT_EQ(ResolveName(files.System(), "DATA/SUB/both"), QByteArray("Data/Sub/BOTH"));
     // What is not found stays as given, from there on.
-    EXPECT_EQ(ResolveName(files.fileSystem(), "DATA/NEW/FILE"), QByteArray("Data/NEW/FILE"));
+    EXPECT_EQ(ResolveName(files.System(), "DATA/NEW/FILE"), QByteArray("Data/NEW/FILE"));
 
     files.Open(1, "DATA/STOCKS.DAT", ModeRandom, RecordLength);
     EXPECT_EQ(files.PathOf(1), QByteArray("Data/Stocks.dat"));
@@ -200,7 +200,7 @@ TEST(FileLayerTest, NamesAreFoundAsTheProgramCapitalisesThem)
     };
     FileLayer files;
     for (const Row &row : rows) {
-        EXPECT_EQ(QFile::decodeName(ResolveName(files.fileSystem(), QString::fromUtf8(row.typed))),
+        EXPECT_EQ(QFile::decodeName(ResolveName(files.System(), QString::fromUtf8(row.typed))),
                   QString::fromUtf8(row.found))
             << row.typed;
     }
@@ -221,8 +221,8 @@ TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
         try {
             call();
         } catch (const FileError &error) {
-            EXPECT_EQ(error.number(), FileErrors::PathFileAccess);
-            return error.reason();
+            EXPECT_EQ(error.Number(), FileErrors::PathFileAccess);
+            return error.Reason();
         }
         return QStringLiteral("no failure");
     };
@@ -443,9 +443,9 @@ TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
             made = files.CreateFresh(2, "T", 0600, std::chrono::milliseconds(100));
         } catch (const NameInTheWay &e) {
             inTheWay = true;
-            error = e.number();
+            error = e.Number();
         } catch (const FileError &e) {
-            error = e.number();
+            error = e.Number();
         }
 
         EXPECT_EQ(ReadBytes(dir.File("VICTIM")), QByteArray("precious"));

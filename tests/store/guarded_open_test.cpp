@@ -74,10 +74,8 @@ TEST(OpenGuardedTest, RefusedNameShowsTheIllegalBoxAndOpensNothing)
         dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         const QString name = AskFileName(dialogs, "Enter the name of a file to open.");
-        const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, name, ModeRandom, RecordLength, confirm);
-        EXPECT_EQ(result.handle, 0);
-        EXPECT_EQ(result.lastError, FileErrors::BadFileNameOrNumber);
-        EXPECT_TRUE(result.errorBoxShown);
+        const std::int16_t handle = OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, confirm);
+        EXPECT_EQ(handle, 0);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, Illegal);
         EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Exclamation);
@@ -117,15 +115,15 @@ TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
-        EXPECT_TRUE(IsTempFileName(name)) << name.toStdString();
+        EXPECT_TRUE(IsTempFileName(HostFileSystem(), name)) << name.toStdString();
         EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, true), 0) << name.toStdString();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, Illegal);
         EXPECT_TRUE(testing::Entries(dir.Path()) == QStringList{"sub"});
     }
     // Elsewhere the name is an ordinary one, and the program itself opens it with confirm off.
-    EXPECT_FALSE(IsTempFileName("SUB/~~TMP~~.TMP"));
-    EXPECT_FALSE(IsTempFileName("X~~TMP~~.TMP"));
+    EXPECT_FALSE(IsTempFileName(HostFileSystem(), "SUB/~~TMP~~.TMP"));
+    EXPECT_FALSE(IsTempFileName(HostFileSystem(), "X~~TMP~~.TMP"));
     ScriptedDialogs dialogs;
     FileLayer files;
     dialogs.QueueAnswer(Answer::Ok);
@@ -234,9 +232,8 @@ TEST(OpenGuardedTest, ModeOutsideOneToFiveOpensNothingWithoutABox)
         EXPECT_TRUE(dialogs.boxes.empty());
         // With confirm on the question comes first.
         dialogs.QueueAnswer(Answer::Ok);
-        const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "NEW", mode, RecordLength, true);
-        EXPECT_EQ(result.handle, 0);
-        EXPECT_EQ(result.lastError, 0);
+        const std::int16_t handle = OpenGuarded(files, dialogs, "NEW", mode, RecordLength, true);
+        EXPECT_EQ(handle, 0);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
         EXPECT_EQ(files.OpenCount(), 0);
@@ -316,9 +313,8 @@ TEST(OpenGuardedRetryTest, RetriedOpenKeepsTheHandleTakenBefore)
         if (++boxes == 2)
             files.Close(1);  // handle 1 becomes free while the box is up
     };
-    const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, true);
-    EXPECT_EQ(result.handle, 2);
-    EXPECT_EQ(result.lastError, 0);
+    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, true);
+    EXPECT_EQ(handle, 2);
     ASSERT_EQ(dialogs.boxes.size(), 2u);  // no second question after the retry
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
     EXPECT_EQ(dialogs.boxes[1].text, QStringLiteral("That device appears to be unavailable."));
@@ -337,11 +333,10 @@ TEST(OpenGuardedRetryTest, RetryCanRepeatAndCancelGivesZero)
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Cancel);
-    const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
-    EXPECT_EQ(result.handle, 0);
-    EXPECT_EQ(result.lastError, FileErrors::DeviceUnavailable);
-    EXPECT_TRUE(result.errorBoxShown);
-    EXPECT_EQ(dialogs.boxes.size(), 3u);
+    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
+    EXPECT_EQ(handle, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 3u);
+    EXPECT_EQ(dialogs.boxes.back().text, QStringLiteral("That device appears to be unavailable."));
     EXPECT_EQ(fs.Calls(Op::Open), 3);
     EXPECT_EQ(files.OpenCount(), 0);
     EXPECT_FALSE(testing::FileExists(dir.File("PAGES.DAT")));
@@ -406,11 +401,8 @@ TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
             if (asked)
                 dialogs.QueueAnswer(Answer::Ok);  // "Create File?"
             dialogs.QueueAnswer(Answer::Ok);
-            const GuardedOpenResult result =
-                OpenGuardedWithResult(files, dialogs, row.name, ModeRandom, RecordLength, confirm);
-            EXPECT_EQ(result.handle, 0);
-            EXPECT_EQ(result.lastError, row.number);
-            EXPECT_TRUE(result.errorBoxShown);
+            const std::int16_t handle = OpenGuarded(files, dialogs, row.name, ModeRandom, RecordLength, confirm);
+            EXPECT_EQ(handle, 0);
             EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
             ASSERT_EQ(dialogs.boxes.size(), asked ? 2u : 1u);
             EXPECT_EQ(dialogs.boxes.back().text, QString::fromUtf8(row.text));
@@ -459,10 +451,8 @@ TEST(OpenGuardedTest, ANameThatLeadsToNoPlainFileIsRefusedWithItsReason)
                 ScriptedDialogs dialogs;
                 dialogs.QueueAnswer(Answer::Ok);
                 FileLayer files;
-                const GuardedOpenResult result =
-                    OpenGuardedWithResult(files, dialogs, row.name, mode, RecordLength, confirm);
-                EXPECT_EQ(result.handle, 0);
-                EXPECT_EQ(result.lastError, FileErrors::PathFileAccess);
+                const std::int16_t handle = OpenGuarded(files, dialogs, row.name, mode, RecordLength, confirm);
+                EXPECT_EQ(handle, 0);
                 EXPECT_EQ(files.OpenCount(), 0);
                 EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
                 ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -488,9 +478,8 @@ TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)
     FileLayer files;
     ScriptedDialogs dialogs;
     dialogs.QueueAnswer(Answer::Ok);
-    const GuardedOpenResult result = OpenGuardedWithResult(files, dialogs, "pages.dat", ModeRandom, RecordLength, true);
-    EXPECT_EQ(result.handle, 0);
-    EXPECT_EQ(result.lastError, FileErrors::AlreadyOpen);
+    const std::int16_t handle = OpenGuarded(files, dialogs, "pages.dat", ModeRandom, RecordLength, true);
+    EXPECT_EQ(handle, 0);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
 }

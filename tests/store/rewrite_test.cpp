@@ -609,7 +609,7 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
 
         const std::int16_t handle = OpenGuarded(files, dialogs, row.typed, ModeRandom, RecordLength, true);
 
-        EXPECT_EQ(IsTempFileName(row.typed), row.refused);
+        EXPECT_EQ(IsTempFileName(HostFileSystem(), row.typed), row.refused);
         EXPECT_EQ(handle != 0, !row.refused);
         ASSERT_EQ(dialogs.boxes.size(), row.refused ? 1u : 0u);
         if (row.refused) {

@@ -25,7 +25,7 @@ std::int16_t ErrorOf(Call &&call)
     try {
         call();
     } catch (const FileError &error) {
-        return error.number();
+        return error.Number();
     }
     return 0;
 }

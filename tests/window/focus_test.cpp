@@ -149,7 +149,7 @@ TEST_P(PageShownTest, BoxZeroEndsFocusedWithItsWholeTextSelected)
 
     route.run(*this);
 
-    const EditorState &state = Window().editor().State();
+    const EditorState &state = Window().PageEditor().State();
     WaitUntil([&] { return state.CurrentRecord == route.page && state.RecordCount == route.count; });
     EXPECT_EQ(state.CurrentRecord, route.page);
     EXPECT_EQ(state.RecordCount, route.count);
@@ -166,8 +166,8 @@ const ShowRoute kShowRoutes[] = {
      [](WindowTest &t) { QTest::keyClick(&t.Window(), Qt::Key_N, Qt::AltModifier); }, 2, 3, "P2"},
     {"NextStockAtTheLastPage",
      [](WindowTest &t) {
-         t.Window().editor().NextPage();
-         t.Window().editor().NextPage();
+         t.Window().PageEditor().NextPage();
+         t.Window().PageEditor().NextPage();
          QTest::keyClick(t.Box(0), Qt::Key_End);
          t.dialogs.QueueAnswer(Answer::Ok);  // no records greater than 3
          t.Run(QStringLiteral("mnuOptionsNext"));
@@ -252,7 +252,7 @@ TEST_F(FocusTest, RefusedSaveTellsTheNumberOnceWhenTheFocusWasInAnotherBox)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Enter a number less than 32,768"));
     EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
-    EXPECT_EQ(Window().editor().State().CurrentRecord, 1);
+    EXPECT_EQ(Window().PageEditor().State().CurrentRecord, 1);
 }
 
 // A message box that moves the focus to another box of the window while it is open, as a real
@@ -325,12 +325,12 @@ TEST_F(FocusTest, NoButtonAnswersEnterOrEscapeUnlessItHasTheFocus)
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_TRUE(Find(QStringLiteral("Picture3"))->isVisible());
     EXPECT_FALSE(Find(QStringLiteral("Picture1"))->isVisible());
-    EXPECT_EQ(Window().editor().State().CurrentRecord, 1);
+    EXPECT_EQ(Window().PageEditor().State().CurrentRecord, 1);
 
     // Enter clicks the button that has the focus.
     Find(QStringLiteral("NextRecord"))->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(Find(QStringLiteral("NextRecord")), Qt::Key_Return);
-    EXPECT_EQ(Window().editor().State().CurrentRecord, 2);
+    EXPECT_EQ(Window().PageEditor().State().CurrentRecord, 2);
     Find(QStringLiteral("Command10"))->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(Find(QStringLiteral("Command10")), Qt::Key_Escape);
     EXPECT_TRUE(Find(QStringLiteral("Picture3"))->isVisible());

@@ -36,7 +36,7 @@ public:
             return {};
         return DecodeRecord(bytes.constData() + (n - 1) * RecordLength);
     }
-    const EditorState &State() { return Window().editor().State(); }
+    const EditorState &State() { return Window().PageEditor().State(); }
     void Fill(std::initializer_list<std::pair<int, const char *>> boxes)
     {
         for (const auto &[index, text] : boxes)
@@ -142,9 +142,9 @@ const Route kRoutes[] = {
      false, {}},
     {"NextRecord", {}, [](RoutingTest &t) { OnPage(t, 2, 3); }, false, {}},
     {"mnuOptionsNext", {}, [](RoutingTest &t) { OnPage(t, 2, 3); }, false, {}},
-    {"PreviousRecord", [](RoutingTest &t) { t.Window().editor().NextPage(); },
+    {"PreviousRecord", [](RoutingTest &t) { t.Window().PageEditor().NextPage(); },
      [](RoutingTest &t) { OnPage(t, 1, 3); }, false, {}},
-    {"mnuOptionsPrevious", [](RoutingTest &t) { t.Window().editor().NextPage(); },
+    {"mnuOptionsPrevious", [](RoutingTest &t) { t.Window().PageEditor().NextPage(); },
      [](RoutingTest &t) { OnPage(t, 1, 3); }, false, {}},
     {"AddRecord", {},
      [](RoutingTest &t) {
@@ -283,9 +283,9 @@ TEST_F(WindowEventsTest, ButtonsAndMenuEntriesWorkWhileAPanelIsShown)
     OpenPages(3);
     Run(QStringLiteral("DeleteRecord"));
     Run(QStringLiteral("NextRecord"));
-    EXPECT_EQ(Window().editor().State().CurrentRecord, 2);
+    EXPECT_EQ(Window().PageEditor().State().CurrentRecord, 2);
     Run(QStringLiteral("Command5"));
-    EXPECT_EQ(Window().editor().State().RecordCount, 2);
+    EXPECT_EQ(Window().PageEditor().State().RecordCount, 2);
     EXPECT_EQ(Window().FieldText(Box::Profit), QStringLiteral("P3"));
 }
 
@@ -325,7 +325,7 @@ TEST_F(WindowEventsTest, AccessKeysClickTheirButtons)
 {
     OpenPages(2);
     // A button clicked by its access key shows the press first, and is clicked after.
-    const EditorState &state = Window().editor().State();
+    const EditorState &state = Window().PageEditor().State();
     QTest::keyClick(&Window(), Qt::Key_A, Qt::AltModifier);
     WaitUntil([&] { return state.RecordCount == 3; });
     EXPECT_EQ(state.RecordCount, 3) << "Add Stock";

@@ -23,9 +23,9 @@ void WindowTest::OpenPages(int count)
 {
     WriteBytes(dir.File(QStringLiteral("PAGES")), PageFileBytes(count));
     dialogs.QueueInput(QStringLiteral("pages"));
-    Window().editor().OpenCommand(PromptOpen);
-    ASSERT_EQ(Window().editor().State().RecordCount, count);
-    ASSERT_NE(Window().editor().State().FileNumber, 0);
+    Window().PageEditor().OpenCommand(PromptOpen);
+    ASSERT_EQ(Window().PageEditor().State().RecordCount, count);
+    ASSERT_NE(Window().PageEditor().State().FileNumber, 0);
     dialogs.boxes.clear();
     dialogs.prompts.clear();
 }
