@@ -91,7 +91,7 @@ double DurableCopy(const char *from, const char *to)
 
 double DeletePageOne(FileLayer &files, Dialogs &dialogs)
 {
-    std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
+    std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
     if (!fileNumber)
         return -1;
     const std::int32_t count = CountRecords(files, fileNumber);

@@ -122,7 +122,7 @@ std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
 }
 
 std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName, std::int16_t mode,
-                         std::int16_t recordLength, bool confirm)
+                         std::int16_t recordLength, Confirm confirm)
 {
     // The steps in order; a step that fails runs again on Retry, those before it do not.
     enum class Step { CheckName, TestExistence, TakeHandle, OpenFile };
@@ -132,9 +132,9 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
         try {
             switch (step) {
             case Step::CheckName:
-                if (IsIllegalFileName(fileName) || (confirm && IsTempFileName(files.System(), fileName)))
+                if (IsIllegalFileName(fileName) || (confirm == Confirm::On && IsTempFileName(files.System(), fileName)))
                     throw FileError(FileErrors::BadFileNameOrNumber, fileName);
-                step = confirm ? Step::TestExistence : Step::TakeHandle;
+                step = confirm == Confirm::On ? Step::TestExistence : Step::TakeHandle;
                 break;
             case Step::TestExistence: {
                 const bool exists = files.Exists(fileName);

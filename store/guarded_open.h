@@ -47,12 +47,19 @@ void ReportFileError(Dialogs &dialogs, const FileError &error);
 // ActionUnhandled with no box for any other number.
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);
 
+// Whether the open asks the user first: on when the user names a file, off when the program
+// opens a file of its own accord.
+enum class Confirm {
+    Off,
+    On,
+};
+
 // Checks the name, asks "Replace File?" / "Create File?" when `confirm` is on, opens the file
 // under a free handle number and returns it, or 0 when nothing was opened. A failed step is
 // run again when the user answers Retry. Every failure is explained in one box: the file-error
 // box for a number in its table, otherwise a box naming the file and the reason. With `confirm`
 // on, a name of the temporary file of the current directory is refused as illegal.
 std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName,
-                         std::int16_t mode, std::int16_t recordLength, bool confirm);
+                         std::int16_t mode, std::int16_t recordLength, Confirm confirm);
 
 }  // namespace tallimor

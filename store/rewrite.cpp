@@ -144,7 +144,7 @@ private:
             if (tempStatus_.device == page_.device) {
                 files_.SetPermissions(temp_, page_.permissions);
                 files_.Sync(temp_);
-                if (PutInPlace(TempPath(), tempStatus_, true)) {
+                if (PutInPlace(TempPath(), tempStatus_, AcrossFileSystems::GiveWay)) {
                     replacement_ = temp_;
                     replacementStatus_ = tempStatus_;
                     temp_ = 0;
@@ -152,7 +152,7 @@ private:
                 }
             }
             WriteNewFile();
-            PutInPlace(newPath_, newStatus_, false);
+            PutInPlace(newPath_, newStatus_, AcrossFileSystems::Fail);
             replacement_ = new_;
             replacementStatus_ = newStatus_;
             new_ = 0;
@@ -193,10 +193,16 @@ private:
         files_.Sync(new_);
     }
 
+    // What a rename that would have to cross file systems does.
+    enum class AcrossFileSystems {
+        GiveWay,  // returns false, so that the pages are copied instead
+        Fail,     // fails like any other rename
+    };
+
     // Renames the file of `status`, filled by this rewrite, from `path` over the page file, once
     // both names are seen still to lead to the files meant. False when the rename cannot cross
-    // file systems and `mayFail` allows that.
-    bool PutInPlace(const QByteArray &path, const FileStatus &status, bool mayFail)
+    // file systems and gives way there.
+    bool PutInPlace(const QByteArray &path, const FileStatus &status, AcrossFileSystems across)
     {
         for (const QByteArray &name : {namedPath_, pagePath_}) {
             FileStatus now;
@@ -212,7 +218,7 @@ private:
             throw ChangedByAnother{QFile::decodeName(path), false};
         if (r == 0)
             r = fs_.Rename(path, pagePath_);
-        if (r == -EXDEV && mayFail)
+        if (r == -EXDEV && across == AcrossFileSystems::GiveWay)
             return false;
         if (r < 0)
             throw FileError(FileErrorNumber(-r), request_.fileName, -r);
@@ -242,7 +248,7 @@ private:
     RewriteOutcome Reopen()
     {
         // A failed open has told the user why.
-        fileNumber_ = OpenGuarded(files_, dialogs_, request_.fileName, ModeRandom, RecordLength, false);
+        fileNumber_ = OpenGuarded(files_, dialogs_, request_.fileName, ModeRandom, RecordLength, Confirm::Off);
         if (fileNumber_) {
             // The name may have been given to another program's file since the rename.
             try {

@@ -68,7 +68,7 @@ TEST(FileNameCheckTest, NineCharactersAreRefused)
 TEST(OpenGuardedTest, RefusedNameShowsTheIllegalBoxAndOpensNothing)
 {
     ScopedTempDir dir;
-    for (bool confirm : {true, false}) {
+    for (Confirm confirm : {Confirm::On, Confirm::Off}) {
         ScriptedDialogs dialogs;
         dialogs.QueueInput("  my file.dat ");
         dialogs.QueueAnswer(Answer::Ok);
@@ -91,7 +91,7 @@ TEST(OpenGuardedTest, ANameHoldingANulIsIllegal)
     ScopedTempDir dir;
     WriteBytes(dir.File("A"), "kept");
     const QString name = QStringLiteral("A") + QChar(u'\0') + QStringLiteral("B");
-    for (bool confirm : {true, false}) {
+    for (Confirm confirm : {Confirm::On, Confirm::Off}) {
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
@@ -116,7 +116,7 @@ TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
         dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         EXPECT_TRUE(IsTempFileName(HostFileSystem(), name)) << name.toStdString();
-        EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, true), 0) << name.toStdString();
+        EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, Confirm::On), 0) << name.toStdString();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, Illegal);
         EXPECT_TRUE(testing::Entries(dir.Path()) == QStringList{"sub"});
@@ -127,8 +127,8 @@ TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
     ScriptedDialogs dialogs;
     FileLayer files;
     dialogs.QueueAnswer(Answer::Ok);
-    EXPECT_EQ(OpenGuarded(files, dialogs, "SUB/~~TMP~~.TMP", ModeRandom, RecordLength, true), 1);
-    EXPECT_EQ(OpenGuarded(files, dialogs, TempFileName, ModeRandom, RecordLength, false), 2);
+    EXPECT_EQ(OpenGuarded(files, dialogs, "SUB/~~TMP~~.TMP", ModeRandom, RecordLength, Confirm::On), 1);
+    EXPECT_EQ(OpenGuarded(files, dialogs, TempFileName, ModeRandom, RecordLength, Confirm::Off), 2);
     EXPECT_EQ(dialogs.boxes.size(), 1u);  // only the "Create File?" question
 }
 
@@ -136,7 +136,7 @@ enum class Question { None, Create, Replace };
 
 struct ModeRow {
     std::int16_t mode;
-    bool confirm;
+    Confirm confirm;
     bool exists;
     Answer answer;       // to the question, when one is asked
     Question question;
@@ -151,37 +151,37 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
     const char *NoSuchFile = "FILE.DAT could not be opened: no such file or directory.";
     const ModeRow rows[] = {
         // Confirm on, file missing: "Create File?" in every mode.
-        {ModeOutput, true, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeOutput, true, false, Answer::Ok, Question::Create, true, ""},
-        {ModeInput, true, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeInput, true, false, Answer::Ok, Question::Create, false, nullptr, NoSuchFile},  // must exist: 53
-        {ModeAppend, true, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeAppend, true, false, Answer::Ok, Question::Create, true, ""},
-        {ModeRandom, true, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeRandom, true, false, Answer::Ok, Question::Create, true, ""},
-        {ModeBinary, true, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeBinary, true, false, Answer::Ok, Question::Create, true, ""},
+        {ModeOutput, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeOutput, Confirm::On, false, Answer::Ok, Question::Create, true, ""},
+        {ModeInput, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeInput, Confirm::On, false, Answer::Ok, Question::Create, false, nullptr, NoSuchFile},  // must exist: 53
+        {ModeAppend, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeAppend, Confirm::On, false, Answer::Ok, Question::Create, true, ""},
+        {ModeRandom, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeRandom, Confirm::On, false, Answer::Ok, Question::Create, true, ""},
+        {ModeBinary, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
+        {ModeBinary, Confirm::On, false, Answer::Ok, Question::Create, true, ""},
         // Confirm on, file present: only ModeOutput asks.
-        {ModeOutput, true, true, Answer::Cancel, Question::Replace, false, old},
-        {ModeOutput, true, true, Answer::Ok, Question::Replace, true, ""},
-        {ModeInput, true, true, Answer::Ok, Question::None, true, old},
-        {ModeAppend, true, true, Answer::Ok, Question::None, true, old},
-        {ModeRandom, true, true, Answer::Ok, Question::None, true, old},
-        {ModeBinary, true, true, Answer::Ok, Question::None, true, old},
+        {ModeOutput, Confirm::On, true, Answer::Cancel, Question::Replace, false, old},
+        {ModeOutput, Confirm::On, true, Answer::Ok, Question::Replace, true, ""},
+        {ModeInput, Confirm::On, true, Answer::Ok, Question::None, true, old},
+        {ModeAppend, Confirm::On, true, Answer::Ok, Question::None, true, old},
+        {ModeRandom, Confirm::On, true, Answer::Ok, Question::None, true, old},
+        {ModeBinary, Confirm::On, true, Answer::Ok, Question::None, true, old},
         // Confirm off: no question; a missing file is created except for ModeInput.
-        {ModeOutput, false, false, Answer::Ok, Question::None, true, ""},
-        {ModeInput, false, false, Answer::Ok, Question::None, false, nullptr, NoSuchFile},
-        {ModeAppend, false, false, Answer::Ok, Question::None, true, ""},
-        {ModeRandom, false, false, Answer::Ok, Question::None, true, ""},
-        {ModeBinary, false, false, Answer::Ok, Question::None, true, ""},
-        {ModeOutput, false, true, Answer::Ok, Question::None, true, ""},
-        {ModeInput, false, true, Answer::Ok, Question::None, true, old},
-        {ModeAppend, false, true, Answer::Ok, Question::None, true, old},
-        {ModeRandom, false, true, Answer::Ok, Question::None, true, old},
-        {ModeBinary, false, true, Answer::Ok, Question::None, true, old},
+        {ModeOutput, Confirm::Off, false, Answer::Ok, Question::None, true, ""},
+        {ModeInput, Confirm::Off, false, Answer::Ok, Question::None, false, nullptr, NoSuchFile},
+        {ModeAppend, Confirm::Off, false, Answer::Ok, Question::None, true, ""},
+        {ModeRandom, Confirm::Off, false, Answer::Ok, Question::None, true, ""},
+        {ModeBinary, Confirm::Off, false, Answer::Ok, Question::None, true, ""},
+        {ModeOutput, Confirm::Off, true, Answer::Ok, Question::None, true, ""},
+        {ModeInput, Confirm::Off, true, Answer::Ok, Question::None, true, old},
+        {ModeAppend, Confirm::Off, true, Answer::Ok, Question::None, true, old},
+        {ModeRandom, Confirm::Off, true, Answer::Ok, Question::None, true, old},
+        {ModeBinary, Confirm::Off, true, Answer::Ok, Question::None, true, old},
     };
     for (const ModeRow &row : rows) {
-        SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " confirm " << row.confirm << " exists "
+        SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " confirm " << (row.confirm == Confirm::On) << " exists "
                                           << row.exists << " answer " << static_cast<int>(row.answer));
         ScopedTempDir dir;
         if (row.exists)
@@ -228,11 +228,11 @@ TEST(OpenGuardedTest, ModeOutsideOneToFiveOpensNothingWithoutABox)
         WriteBytes(dir.File("THERE"), "x");
         ScriptedDialogs dialogs;
         FileLayer files;
-        EXPECT_EQ(OpenGuarded(files, dialogs, "THERE", mode, RecordLength, false), 0);
+        EXPECT_EQ(OpenGuarded(files, dialogs, "THERE", mode, RecordLength, Confirm::Off), 0);
         EXPECT_TRUE(dialogs.boxes.empty());
         // With confirm on the question comes first.
         dialogs.QueueAnswer(Answer::Ok);
-        const std::int16_t handle = OpenGuarded(files, dialogs, "NEW", mode, RecordLength, true);
+        const std::int16_t handle = OpenGuarded(files, dialogs, "NEW", mode, RecordLength, Confirm::On);
         EXPECT_EQ(handle, 0);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
@@ -313,7 +313,7 @@ TEST(OpenGuardedRetryTest, RetriedOpenKeepsTheHandleTakenBefore)
         if (++boxes == 2)
             files.Close(1);  // handle 1 becomes free while the box is up
     };
-    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, true);
+    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
     EXPECT_EQ(handle, 2);
     ASSERT_EQ(dialogs.boxes.size(), 2u);  // no second question after the retry
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
@@ -333,7 +333,7 @@ TEST(OpenGuardedRetryTest, RetryCanRepeatAndCancelGivesZero)
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Cancel);
-    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
+    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
     EXPECT_EQ(handle, 0);
     ASSERT_EQ(dialogs.boxes.size(), 3u);
     EXPECT_EQ(dialogs.boxes.back().text, QStringLiteral("That device appears to be unavailable."));
@@ -353,7 +353,7 @@ TEST(OpenGuardedRetryTest, RetriedExistenceTestIsFollowedByTheQuestion)
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Ok);
     dialogs.onBox = [&] { fs.Clear(); };  // the device comes back while the box is up
-    EXPECT_EQ(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, true), 1);
+    EXPECT_EQ(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On), 1);
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That device appears to be unavailable."));
     EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("Create File?"));
@@ -389,7 +389,7 @@ TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        for (bool confirm : {false, true}) {
+        for (Confirm confirm : {Confirm::Off, Confirm::On}) {
             ScopedTempDir dir;
             WriteBytes(dir.File("PAGES.DAT"), "old");
             FaultyFileSystem fs;
@@ -397,7 +397,7 @@ TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
                 fs.FailNext(Op::Open, row.hostError, row.skip);
             FileLayer files(fs);
             ScriptedDialogs dialogs;
-            const bool asked = confirm && row.missing;
+            const bool asked = confirm == Confirm::On && row.missing;
             if (asked)
                 dialogs.QueueAnswer(Answer::Ok);  // "Create File?"
             dialogs.QueueAnswer(Answer::Ok);
@@ -444,10 +444,10 @@ TEST(OpenGuardedTest, ANameThatLeadsToNoPlainFileIsRefusedWithItsReason)
     };
     const QStringList before = testing::Entries(dir.Path());
     for (const Row &row : rows) {
-        for (bool confirm : {true, false}) {
+        for (Confirm confirm : {Confirm::On, Confirm::Off}) {
             for (std::int16_t mode : {ModeInput, ModeOutput, ModeRandom}) {
                 SCOPED_TRACE(::testing::Message()
-                             << row.name.toStdString() << " confirm " << confirm << " mode " << mode);
+                             << row.name.toStdString() << " confirm " << (confirm == Confirm::On) << " mode " << mode);
                 ScriptedDialogs dialogs;
                 dialogs.QueueAnswer(Answer::Ok);
                 FileLayer files;
@@ -478,7 +478,7 @@ TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)
     FileLayer files;
     ScriptedDialogs dialogs;
     dialogs.QueueAnswer(Answer::Ok);
-    const std::int16_t handle = OpenGuarded(files, dialogs, "pages.dat", ModeRandom, RecordLength, true);
+    const std::int16_t handle = OpenGuarded(files, dialogs, "pages.dat", ModeRandom, RecordLength, Confirm::On);
     EXPECT_EQ(handle, 0);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));

@@ -607,7 +607,7 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
         if (row.refused)
             dialogs.QueueAnswer(Answer::Ok);
 
-        const std::int16_t handle = OpenGuarded(files, dialogs, row.typed, ModeRandom, RecordLength, true);
+        const std::int16_t handle = OpenGuarded(files, dialogs, row.typed, ModeRandom, RecordLength, Confirm::On);
 
         EXPECT_EQ(IsTempFileName(HostFileSystem(), row.typed), row.refused);
         EXPECT_EQ(handle != 0, !row.refused);
@@ -655,7 +655,7 @@ TEST(RewriteTest, TwoCopiesRewritingAtOnceKeepToTheirOwnFiles)
             // Each round drops the first page and adds the next one at the end.
             FileLayer files;
             testing::SilentDialogs dialogs;
-            std::int16_t fileNumber = OpenGuarded(files, dialogs, copy.file, ModeRandom, RecordLength, false);
+            std::int16_t fileNumber = OpenGuarded(files, dialogs, copy.file, ModeRandom, RecordLength, Confirm::Off);
             for (int round = 0; round < Rounds; ++round) {
                 const RewriteRequest request{copy.file, Pages - 1, 1};
                 if (RewriteThroughTemp(files, dialogs, request, fileNumber) != RewriteOutcome::Rewritten)
@@ -713,7 +713,7 @@ PageRun ReadRun(const QByteArray &bytes, const QByteArray &original)
     if (write(ready, "r", 1) != 1)
         _exit(4);
     for (int round = 0;; ++round) {
-        std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, false);
+        std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
         if (!fileNumber)
             _exit(2);
         const std::int32_t count = CountRecords(files, fileNumber);
