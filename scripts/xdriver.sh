@@ -4,6 +4,9 @@
 
 xdriver_log() { echo "${XDRIVER_NAME:-xdriver}: $*" >&2; }
 xdriver_fail() { xdriver_log "FAILED: $*"; exit 1; }
+# The short names the test scripts use.
+log() { xdriver_log "$@"; }
+fail() { xdriver_fail "$@"; }
 
 # The id of the first visible window whose name matches the pattern, waiting up to $2 seconds.
 wait_window() {

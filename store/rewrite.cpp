@@ -159,7 +159,7 @@ private:
         } catch (const NameInTheWay &) {
             throw;
         } catch (const FileError &error) {
-            throw FileError(error.Number(), request_.fileName, error.HostError());
+            throw FileError(error.Number(), request_.fileName, error.HostError(), error.Reason());
         }
     }
 

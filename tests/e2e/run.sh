@@ -28,8 +28,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 XDRIVER_NAME=e2e
 # shellcheck source=../../scripts/xdriver.sh
 . "$here/../../scripts/xdriver.sh"
-log() { xdriver_log "$@"; }
-fail() { xdriver_fail "$@"; }
 
 # Waits up to 10 seconds for a process to end; fails when it does not, or ends badly.
 wait_end() {

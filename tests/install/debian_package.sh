@@ -16,8 +16,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 XDRIVER_NAME=debian
 # shellcheck source=../../scripts/xdriver.sh
 . "$here/../../scripts/xdriver.sh"
-log() { xdriver_log "$@"; }
-fail() { xdriver_fail "$@"; }
 skip() { log "SKIPPED: $*"; exit 77; }
 
 build=$(cd "${1:?usage: debian_package.sh BUILD_DIR}" && pwd)

@@ -17,8 +17,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 XDRIVER_NAME=install
 # shellcheck source=../../scripts/xdriver.sh
 . "$here/../../scripts/xdriver.sh"
-log() { xdriver_log "$@"; }
-fail() { xdriver_fail "$@"; }
 
 build=${1:?usage: run.sh BUILD_DIR PATH/TO/installed_icons_tests}
 icon_tests=${2:?usage: run.sh BUILD_DIR PATH/TO/installed_icons_tests}
