@@ -147,10 +147,10 @@ TEST_P(PageShownTest, BoxZeroEndsFocusedWithItsWholeTextSelected)
     QTest::keyClick(Box(0), Qt::Key_End);  // the user was typing there
     ASSERT_EQ(Line(0)->selectedText(), QString());
 
-    route.run(*this);
+    ASSERT_NO_FATAL_FAILURE(route.run(*this));
 
     const EditorState &state = Window().PageEditor().State();
-    WaitUntil([&] { return state.CurrentRecord == route.page && state.RecordCount == route.count; });
+    ASSERT_COMES(state.CurrentRecord == route.page && state.RecordCount == route.count);
     EXPECT_EQ(state.CurrentRecord, route.page);
     EXPECT_EQ(state.RecordCount, route.count);
     EXPECT_EQ(Window().FieldText(0), QLatin1String(route.profit));
@@ -176,7 +176,7 @@ const ShowRoute kShowRoutes[] = {
     {"DeletionByTheAccessKeys",
      [](WindowTest &t) {
          QTest::keyClick(&t.Window(), Qt::Key_D, Qt::AltModifier);
-         WaitUntil([&] { return t.Find(QStringLiteral("Picture1"))->isVisible(); });
+         ASSERT_COMES(t.Find(QStringLiteral("Picture1"))->isVisible());
          QTest::keyClick(&t.Window(), Qt::Key_Y, Qt::AltModifier);
      },
      1, 2, "P2"},
@@ -297,10 +297,10 @@ TEST_F(FocusTest, MenusTakingTheFocusRunNoCheck)
                      [&lost](int, Qt::FocusReason reason) { lost.push_back(reason); });
     auto *menu = Find<QMenu>(QStringLiteral("mnuOptions"));
     menu->popup(Window().mapToGlobal(QPoint(10, 10)));
-    WaitUntil([&] { return !lost.empty(); });
+    ASSERT_COMES(!lost.empty());
     EXPECT_EQ(lost, std::vector<Qt::FocusReason>{Qt::PopupFocusReason}) << "the menu takes the keyboard";
     menu->hide();
-    WaitUntil([&] { return !menu->isVisible(); });
+    ASSERT_COMES(!menu->isVisible());
     EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(1)"));
     EXPECT_TRUE(dialogs.boxes.empty());
 }

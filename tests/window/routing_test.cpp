@@ -270,7 +270,7 @@ TEST_F(WindowEventsTest, ExitPanelYesEndsTheProgramOnce)
     Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
     Run(QStringLiteral("mnuFileExit"));
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);  // the focus stays in the box
-    WaitUntil([&] { return ended > 0; });
+    ASSERT_COMES(ended > 0);
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << "no further question";
     Window().close();
@@ -327,13 +327,13 @@ TEST_F(WindowEventsTest, AccessKeysClickTheirButtons)
     // A button clicked by its access key shows the press first, and is clicked after.
     const EditorState &state = Window().PageEditor().State();
     QTest::keyClick(&Window(), Qt::Key_A, Qt::AltModifier);
-    WaitUntil([&] { return state.RecordCount == 3; });
+    ASSERT_COMES(state.RecordCount == 3);
     EXPECT_EQ(state.RecordCount, 3) << "Add Stock";
     QTest::keyClick(&Window(), Qt::Key_D, Qt::AltModifier);
-    WaitUntil([&] { return Find(QStringLiteral("Picture1"))->isVisible(); });
+    ASSERT_COMES(Find(QStringLiteral("Picture1"))->isVisible());
     EXPECT_TRUE(Find(QStringLiteral("Picture1"))->isVisible()) << "Delete Stock";
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);
-    WaitUntil([&] { return state.RecordCount == 2; });
+    ASSERT_COMES(state.RecordCount == 2);
     EXPECT_EQ(state.RecordCount, 2) << "Yes on the delete panel";
     EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -47,12 +47,16 @@ inline QSize DesignedClientSize()
 }
 
 // Lets the window's events run until `condition` holds, or a generous five seconds have gone.
-// Whether it came is for the test's own checks after it to say, with what stands instead.
+// Whether it came: every caller asserts it, as QTRY_VERIFY does, so that nothing goes on after a
+// wait that timed out.
 template <class Condition>
-void WaitUntil(Condition &&condition)
+[[nodiscard]] bool WaitUntil(Condition &&condition)
 {
-    static_cast<void>(QTest::qWaitFor(std::forward<Condition>(condition), 5000));
+    return QTest::qWaitFor(std::forward<Condition>(condition), 5000);
 }
+// Waits for the condition and stops the test, saying which, when it never comes.
+#define ASSERT_COMES(condition) \
+    ASSERT_TRUE(::tallimor::testing::WaitUntil([&] { return condition; })) << "never came: " #condition
 
 class WindowTest : public ::testing::Test {
 public:
