@@ -33,7 +33,7 @@ bool Editor::EnterFolder(const QString &folder)
 {
     // Relative names, the temporary file's among them, are taken in this folder; a page file
     // opened anywhere else by mistake would be worse than not starting.
-    if (const QString reason = MakeFolder(folder); !reason.isEmpty()) {
+    if (const QString reason = MakeFolder(folder, files_.System()); !reason.isEmpty()) {
         ShowFailure(QStringLiteral("The folder %1 could not be created: %2.").arg(folder, reason));
         return false;
     }

@@ -6,60 +6,62 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tallimor {
 
 namespace {
 
+constexpr std::uint32_t NewFolderPermissions = 0777;  // less the user's umask
+
 // What a mkdir of `path` that has just failed with `error` comes to: 0 when a folder has that
 // name after all, EEXIST when something else has it, otherwise the error.
-int FolderOutcome(const QByteArray &path, int error)
+int FolderOutcome(FileSystem &fs, const QByteArray &path, int error)
 {
     if (error != EEXIST)
         return error;
-    struct stat status;
-    if (::stat(path.constData(), &status) < 0)
-        return errno;
-    return S_ISDIR(status.st_mode) ? 0 : EEXIST;
+    FileStatus status;
+    if (const int failed = fs.Stat(path, &status))
+        return -failed;
+    return status.isDirectory ? 0 : EEXIST;
 }
 
 // 0 on success, otherwise the errno of the step that failed (see FolderOutcome).
-int MakeFolderAt(const QByteArray &path)
+int MakeFolderAt(FileSystem &fs, const QByteArray &path)
 {
-    if (::mkdir(path.constData(), 0777) == 0)
+    const int made = fs.MakeDirectory(path, NewFolderPermissions);
+    if (made == 0)
         return 0;
-    const int error = errno;
     const QByteArray parent = DirectoryOf(path);
-    if (error != ENOENT || parent == path || parent == "." || parent == "/")
-        return FolderOutcome(path, error);
-    if (const int parentError = MakeFolderAt(parent))
+    if (made != -ENOENT || parent == path || parent == "." || parent == "/")
+        return FolderOutcome(fs, path, -made);
+    if (const int parentError = MakeFolderAt(fs, parent))
         return parentError;
-    return ::mkdir(path.constData(), 0777) == 0 ? 0 : FolderOutcome(path, errno);
+    const int again = fs.MakeDirectory(path, NewFolderPermissions);
+    return again == 0 ? 0 : FolderOutcome(fs, path, -again);
 }
 
 }  // namespace
 
-bool IsInstalledBinFolder(const QString &programDirectory)
+bool IsInstalledBinFolder(const QString &programDirectory, FileSystem &fs)
 {
     const QByteArray entry =
         QFile::encodeName(programDirectory + QStringLiteral("/../share/applications/") + DesktopEntryName);
-    struct stat status;
-    return ::stat(entry.constData(), &status) == 0 && S_ISREG(status.st_mode);
+    FileStatus status;
+    return fs.Stat(entry, &status) == 0 && status.isRegular;
 }
 
-QString PageFolder(const QString &programDirectory, const QString &documentsDirectory)
+QString PageFolder(const QString &programDirectory, const QString &documentsDirectory, FileSystem &fs)
 {
-    const bool writable = ::access(QFile::encodeName(programDirectory).constData(), W_OK | X_OK) == 0;
-    if (writable && !IsInstalledBinFolder(programDirectory))
+    const bool writable = fs.Access(QFile::encodeName(programDirectory), W_OK | X_OK) == 0;
+    if (writable && !IsInstalledBinFolder(programDirectory, fs))
         return programDirectory;
     return documentsDirectory + QStringLiteral("/Tallimor");
 }
 
-QString MakeFolder(const QString &path)
+QString MakeFolder(const QString &path, FileSystem &fs)
 {
-    const int error = MakeFolderAt(QFile::encodeName(path));
+    const int error = MakeFolderAt(fs, QFile::encodeName(path));
     if (error == EEXIST)
         return QStringLiteral("something that is not a folder has that name");
     return error == 0 ? QString() : qt_error_string(error);

@@ -2,6 +2,8 @@
 // where the temporary file of a rewrite is made.
 #pragma once
 
+#include "store/file_system.h"
+
 #include <QString>
 
 namespace tallimor {
@@ -11,16 +13,17 @@ inline const QString DesktopEntryName = QStringLiteral("org.tallimor.Tallimor.de
 
 // Whether the folder holding the program is the bin folder of a standard install: the
 // program's desktop entry lies in ../share/applications beside it.
-bool IsInstalledBinFolder(const QString &programDirectory);
+bool IsInstalledBinFolder(const QString &programDirectory, FileSystem &fs = HostFileSystem());
 
 // The program's own folder when its user can write there and it is not the bin folder of a
 // standard install (a copy of the program in a folder of its own, a build tree); otherwise the
 // documents folder plus "/Tallimor". Being writable alone does not decide it: to root every
 // folder is writable, /usr/bin included.
-QString PageFolder(const QString &programDirectory, const QString &documentsDirectory);
+QString PageFolder(const QString &programDirectory, const QString &documentsDirectory,
+                   FileSystem &fs = HostFileSystem());
 
 // Creates the folder, and every missing folder above it; nothing when it is already a folder.
 // Empty on success, otherwise the reason it failed.
-QString MakeFolder(const QString &path);
+QString MakeFolder(const QString &path, FileSystem &fs = HostFileSystem());
 
 }  // namespace tallimor

@@ -53,15 +53,7 @@ constexpr std::chrono::milliseconds LockPoll{20};
 // A name that leads to something a page file cannot be.
 [[noreturn]] void NotAPageFile(const QString &name, FileKind kind)
 {
-    QString reason;
-    switch (kind) {
-    case FileKind::Directory: reason = QStringLiteral("it is a folder, not a page file"); break;
-    case FileKind::Pipe: reason = QStringLiteral("it is a pipe, not a page file"); break;
-    case FileKind::Device: reason = QStringLiteral("it is a device, not a page file"); break;
-    case FileKind::Socket: reason = QStringLiteral("it is a socket, not a page file"); break;
-    default: reason = QStringLiteral("it is not a plain file, so it cannot be a page file"); break;
-    }
-    throw FileError(FileErrors::PathFileAccess, name, 0, reason);
+    throw FileError(FileErrors::PathFileAccess, name, 0, NotAPageFileReason(kind));
 }
 
 [[noreturn]] void LinkToNothing(const QString &name)

@@ -204,9 +204,38 @@ public:
     }
 
     int SetCurrentDirectory(const QByteArray &path) override { return Result(::chdir(path.constData())); }
+
+    int MakeDirectory(const QByteArray &path, std::uint32_t permissions) override
+    {
+        return Result(::mkdir(path.constData(), static_cast<mode_t>(permissions)));
+    }
+
+    int Access(const QByteArray &path, int mode) override { return Result(::access(path.constData(), mode)); }
+
+    std::int64_t Write(int fd, const char *data, std::int64_t length) override
+    {
+        ssize_t n;
+        do
+            n = ::write(fd, data, static_cast<size_t>(length));
+        while (n < 0 && errno == EINTR);
+        return n < 0 ? -errno : n;
+    }
 };
 
 }  // namespace
+
+QString NotAPageFileReason(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Directory: return QStringLiteral("it is a folder, not a page file");
+    case FileKind::Pipe: return QStringLiteral("it is a pipe, not a page file");
+    case FileKind::Device: return QStringLiteral("it is a device, not a page file");
+    case FileKind::Socket: return QStringLiteral("it is a socket, not a page file");
+    case FileKind::Regular:
+    case FileKind::Other: break;
+    }
+    return QStringLiteral("it is not a plain file, so it cannot be a page file");
+}
 
 FileSystem &HostFileSystem()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <vector>
@@ -71,7 +72,21 @@ public:
     [[nodiscard]] virtual int ListDirectory(const QByteArray &path,
                                             std::vector<QByteArray> *names) = 0;
     [[nodiscard]] virtual int SetCurrentDirectory(const QByteArray &path) = 0;
+
+    // The start folder and the export.
+    // Makes a folder; -EEXIST when something has the name already.
+    [[nodiscard]] virtual int MakeDirectory(const QByteArray &path, std::uint32_t permissions) = 0;
+    // Whether the user may use the name as asked (R_OK, W_OK, X_OK of <unistd.h>, or F_OK).
+    [[nodiscard]] virtual int Access(const QByteArray &path, int mode) = 0;
+    // Writes at the descriptor's own position (a pipe, a terminal, a file): the count written,
+    // which may be less than asked.
+    [[nodiscard]] virtual std::int64_t Write(int fd, const char *data, std::int64_t length) = 0;
 };
+
+// Why a name that leads to something other than a plain file cannot be a page file: "it is a
+// folder, not a page file", and the like for a pipe, a device and a socket. The open and the
+// export both say it in these words.
+QString NotAPageFileReason(FileKind kind);
 
 // The real one, over POSIX calls.
 FileSystem &HostFileSystem();

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <optional>
 
 #include <unistd.h>
 
@@ -43,20 +44,28 @@ TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
     struct Case {
         QString folder;
         QString text;
-        bool failEntering;
+        std::optional<FaultyFileSystem::Fault> fault;
     };
     const Case cases[] = {
         {dir.File("taken"),
-         QStringLiteral("could not be created: something that is not a folder has that name."), false},
-        {dir.File("taken/Tallimor"), QStringLiteral("could not be created: Not a directory."), false},
+         QStringLiteral("could not be created: something that is not a folder has that name."), {}},
+        {dir.File("taken/Tallimor"), QStringLiteral("could not be created: Not a directory."), {}},
         {dir.File("entered"), QStringLiteral("could not be made the current folder: Permission denied."),
-         true},
+         FaultyFileSystem::Fault{Op::SetCurrentDirectory, EACCES}},
+        {dir.File("denied/Tallimor"), QStringLiteral("could not be created: Permission denied."),
+         FaultyFileSystem::Fault{Op::MakeDirectory, EACCES}},
+        // The folder above is made, the last one not.
+        {dir.File("above/Tallimor"), QStringLiteral("could not be created: Disk quota exceeded."),
+         FaultyFileSystem::Fault{Op::MakeDirectory, EDQUOT, 2}},
+        // Something has the name: what it is cannot be found out.
+        {dir.File("entered"), QStringLiteral("could not be created: Input/output error."),
+         FaultyFileSystem::Fault{Op::Stat, EIO}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
         FaultyFileSystem host;
-        if (c.failEntering)
-            host.FailNext(Op::SetCurrentDirectory, EACCES);
+        if (c.fault)
+            host.Add(*c.fault);
         FileLayer layer(host);
         FakeView window;
         ScriptedDialogs asked;
@@ -76,6 +85,8 @@ TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
     }
     EXPECT_EQ(ReadBytes(dir.File("taken")), QByteArray("not a folder"));
     EXPECT_TRUE(Entries(dir.File("entered")).isEmpty());
+    EXPECT_FALSE(FileExists(dir.File("denied")));
+    EXPECT_TRUE(Entries(dir.File("above")).isEmpty());
 }
 
 TEST_F(StartingUp, ANamedFileOpensAtOnceExactlyAsGiven)
@@ -166,16 +177,46 @@ TEST(PageFolder, TheProgramsOwnFolderUnlessItIsTheBinFolderOfAnInstall)
     EXPECT_EQ(PageFolder(dir.File("other/bin"), documents), dir.File("other/bin"));
 }
 
+// Run as root, every folder is writable: the test is then run once more as an unprivileged
+// user (tests/support/run_unprivileged.sh), and skipped here.
 TEST(PageFolder, AFolderTheUserCannotWriteIsNotUsed)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "every folder is writable to root";
+        GTEST_SKIP() << "every folder is writable to root; editor_tests_unprivileged runs this";
     ScopedTempDir dir;
     const QString locked = dir.File("locked");
     ASSERT_TRUE(QDir().mkpath(locked));
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_EQ(PageFolder(locked, dir.File("Documents")), dir.File("Documents/Tallimor"));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(PageFolder, WhatCannotBeLookedAtIsTakenAsNotUsable)
+{
+    ScopedTempDir dir;
+    const QString documents = dir.File("Documents");
+    const QString bin = dir.File("usr/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().mkpath(dir.File("usr/share/applications")));
+    WriteBytes(dir.File("usr/share/applications/") + DesktopEntryName, QByteArray("[Desktop Entry]\n"));
+    struct Case {
+        const char *what;
+        FaultyFileSystem::Fault fault;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"the folder's access cannot be checked", {Op::Access, EACCES}, documents + QStringLiteral("/Tallimor")},
+        {"the folder is on a read-only disk", {Op::Access, EROFS}, documents + QStringLiteral("/Tallimor")},
+        // The desktop entry cannot be looked at: not an install, so the program's own folder.
+        {"the desktop entry cannot be looked at", {Op::Stat, EIO}, bin},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFileSystem fs;
+        fs.Add(c.fault);
+        EXPECT_EQ(PageFolder(bin, documents, fs), c.folder);
+        EXPECT_EQ(fs.Calls(c.fault.op), 1);
+    }
 }
 
 }  // namespace

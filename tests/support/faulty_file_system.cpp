@@ -162,4 +162,32 @@ int FaultyFileSystem::SetCurrentDirectory(const QByteArray &path)
     return HostFileSystem().SetCurrentDirectory(path);
 }
 
+int FaultyFileSystem::MakeDirectory(const QByteArray &path, std::uint32_t permissions)
+{
+    if (int e = Check(Op::MakeDirectory, path))
+        return -e;
+    return HostFileSystem().MakeDirectory(path, permissions);
+}
+
+int FaultyFileSystem::Access(const QByteArray &path, int mode)
+{
+    if (int e = Check(Op::Access, path))
+        return -e;
+    return HostFileSystem().Access(path, mode);
+}
+
+std::int64_t FaultyFileSystem::Write(int fd, const char *data, std::int64_t length)
+{
+    bool partial = false;
+    const int e = Check(Op::Write, {}, &partial);
+    if (partial && length > 1) {
+        const std::int64_t written = HostFileSystem().Write(fd, data, length / 2);
+        if (e == 0)
+            return written;
+    }
+    if (e)
+        return -e;
+    return HostFileSystem().Write(fd, data, length);
+}
+
 }  // namespace tallimor::testing

@@ -14,6 +14,7 @@ namespace tallimor::testing {
 enum class Op {
     Open, Close, ReadAt, WriteAt, Truncate, Sync, SetPermissions, StatOpen, Lock,
     Stat, RealPath, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory, Lstat, ReadLink,
+    MakeDirectory, Access, Write,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -23,8 +24,10 @@ public:
         int error;                // errno given back
         int skip = 0;             // calls that still succeed first
         int times = 1;            // failures in a row; -1 for every later call
-        QByteArray pathContains;  // only calls on a path holding this (path calls only)
-        bool partial = false;     // WriteAt: write half of the data before failing
+        QByteArray pathContains = {};  // only calls on a path holding this (path calls only)
+        // WriteAt: write half of the data before failing. Write: write half, then fail, or
+        // with error 0 give back the short count.
+        bool partial = false;
         // Runs when the fault strikes, before the call: another program's doing at that
         // instant. With error 0 the call then goes on as usual.
         std::function<void()> action = {};
@@ -53,10 +56,13 @@ public:
     int SyncDirectory(const QByteArray &path) override;
     int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) override;
     int SetCurrentDirectory(const QByteArray &path) override;
+    int MakeDirectory(const QByteArray &path, std::uint32_t permissions) override;
+    int Access(const QByteArray &path, int mode) override;
+    std::int64_t Write(int fd, const char *data, std::int64_t length) override;
 
 private:
     // The errno to give back for this call, or 0 to pass it on. Sets *partial for a
-    // WriteAt that should write half first.
+    // WriteAt or Write that should write half first.
     int Check(Op op, const QByteArray &path, bool *partial = nullptr);
 
     std::vector<Fault> faults_;
