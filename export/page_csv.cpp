@@ -1,54 +1,229 @@
 #include "export/page_csv.h"
 
 #include "conversions/conversions.h"
+#include "store/page_record.h"
 
 #include <QDate>
 #include <QFile>
-#include <QIODevice>
+#include <QtEndian>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <iterator>
+#include <functional>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace tallimor {
 
 namespace {
 
-const QLatin1StringView Header("Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText");
-const QLatin1StringView RowEnd("\r\n");
+const QByteArray Header = QByteArrayLiteral(
+    "Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n");
 
-// Pages read at a time.
-constexpr int PagesPerRead = 512;
+// Pages read at a time: about a megabyte.
+constexpr qsizetype PagesPerRead = 9600;
+// Bytes of rows gathered before they are written out.
+constexpr qsizetype WriteSize = 1 << 20;
+// The longest row a page can give: the numbers, and each text byte as three UTF-8 bytes, each
+// doubled inside quotes.
+constexpr qsizetype LongestRow = 200 + 2 * 3 * (RecordLength - 14) + 8;
 
-// The stored amount, as exact as it is kept (four decimals), with no trailing zeros.
-QString PlainAmount(double total)
+// Where each field lies in the record.
+constexpr int NumberOffset = 0;
+constexpr int AmountOffset = 2;
+constexpr int DateOffset = 10;
+constexpr int TextOffset = 14;
+constexpr std::array<int, 4> TextWidths = {ShortTextWidth, ShortTextWidth, ShortTextWidth, OwnedTextWidth};
+
+// Each byte of the page file's code page in UTF-8, as the window shows it: NUL, a padding some
+// other writers use, reads as a blank.
+struct Utf8Byte {
+    char bytes[3];
+    std::uint8_t length;
+};
+const std::array<Utf8Byte, 256> &CodePageInUtf8()
 {
-    const std::optional<Amount> amount = DoubleToAmount(total);
-    if (!amount || amount->units <= 0)
-        return {};
-    const std::int64_t whole = amount->units / AmountUnitsPerWhole;
-    std::int64_t fraction = amount->units % AmountUnitsPerWhole;
+    static const std::array<Utf8Byte, 256> table = [] {
+        std::array<Utf8Byte, 256> built{};
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray utf8 =
+                b == 0 ? QByteArray(" ") : DecodeCodePage(QByteArray(1, static_cast<char>(b))).toUtf8();
+            built[b].length = static_cast<std::uint8_t>(std::min<qsizetype>(utf8.size(), 3));
+            std::memcpy(built[b].bytes, utf8.constData(), built[b].length);
+        }
+        return built;
+    }();
+    return table;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\0';
+}
+
+bool NeedsQuotes(char c)
+{
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+char *PutInteger(char *at, std::int64_t value)
+{
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+// The stored amount, as exact as it is kept: the shortest decimal that reads back as the value,
+// rounded to four decimals (halves away from zero), with no trailing zeros. Nothing where the
+// window shows no amount: none, zero or below.
+char *PutAmount(char *at, double total)
+{
+    if (!(total > 0))
+        return at;
+    std::uint64_t units;
+    if (total < 1e14) {
+        // The shortest decimal in fixed notation: "1234.5678", "0.00005", "12".
+        char digits[400];
+        const char *end = std::to_chars(digits, digits + sizeof digits, total, std::chars_format::fixed).ptr;
+        const char *p = digits;
+        std::uint64_t whole = 0;
+        for (; p < end && *p != '.'; ++p)
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        std::uint64_t fraction = 0;
+        const char *decimals = p < end ? p + 1 : end;
+        for (int place = 0; place < 4; ++place) {
+            const char *digit = decimals + place;
+            fraction = fraction * 10 + (digit < end ? static_cast<std::uint64_t>(*digit - '0') : 0);
+        }
+        units = whole * AmountUnitsPerWhole + fraction;
+        if (decimals + 4 < end && decimals[4] >= '5')
+            ++units;
+    } else {
+        const std::optional<Amount> amount = DoubleToAmount(total);
+        if (!amount)
+            return at;
+        units = static_cast<std::uint64_t>(amount->units);
+    }
+    if (units == 0)
+        return at;
+    at = std::to_chars(at, at + 24, units / AmountUnitsPerWhole).ptr;
+    std::uint64_t fraction = units % AmountUnitsPerWhole;
     if (fraction == 0)
-        return QString::number(whole);
+        return at;
+    *at++ = '.';
     int digits = 4;
     while (fraction % 10 == 0) {
         fraction /= 10;
         --digits;
     }
-    return QStringLiteral("%1.%2").arg(whole).arg(fraction, digits, 10, QLatin1Char('0'));
+    for (int place = digits - 1; place >= 0; --place) {
+        at[place] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return at + digits;
 }
 
-QString IsoDate(std::int32_t day)
+// Days counted from 30 December 1899, as the page file keeps dates.
+constexpr std::int64_t DaysTo1970 = 25569;
+
+// The date as YYYY-MM-DD; nothing for no date, nor for the days the window cannot show.
+char *PutDate(char *at, std::int32_t day)
 {
-    // No date, and the days the window cannot show, give an empty box there and here.
-    if (day == NoDateSentinel || DayToDateText(day).isEmpty())
-        return {};
-    return QDate(1899, 12, 30).addDays(day).toString(Qt::ISODate);
+    static const std::int64_t firstDay = QDate(1899, 12, 30).daysTo(QDate(100, 1, 1));
+    static const std::int64_t lastDay = QDate(1899, 12, 30).daysTo(QDate(9999, 12, 31));
+    if (day == NoDateSentinel || day < firstDay || day > lastDay)
+        return at;
+    // The civil date of a day count, in whole eras of 400 years from 1 March of year 0.
+    const std::int64_t z = day - DaysTo1970 + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int dayOfMonth = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const auto put = [&at](int value, int width) {
+        for (int place = width - 1; place >= 0; --place) {
+            at[place] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        at += width;
+    };
+    put(year, 4);
+    *at++ = '-';
+    put(month, 2);
+    *at++ = '-';
+    put(dayOfMonth, 2);
+    return at;
+}
+
+// A field from UTF-8 bytes, quoted where it must be.
+char *PutField(char *at, const char *text, qsizetype length)
+{
+    const char *end = text + length;
+    if (std::find_if(text, end, NeedsQuotes) == end) {
+        std::memcpy(at, text, static_cast<std::size_t>(length));
+        return at + length;
+    }
+    *at++ = '"';
+    for (const char *c = text; c < end; ++c) {
+        if (*c == '"')
+            *at++ = '"';
+        *at++ = *c;
+    }
+    *at++ = '"';
+    return at;
+}
+
+// A text of the record, from the code page, trimmed of blanks, quoted where it must be.
+char *PutText(char *at, const char *text, int width)
+{
+    const char *begin = text;
+    const char *end = text + width;
+    while (begin < end && IsBlank(*begin))
+        ++begin;
+    while (end > begin && IsBlank(end[-1]))
+        --end;
+    const std::array<Utf8Byte, 256> &utf8 = CodePageInUtf8();
+    const bool quoted = std::find_if(begin, end, NeedsQuotes) != end;
+    if (quoted)
+        *at++ = '"';
+    for (const char *c = begin; c < end; ++c) {
+        const Utf8Byte &u = utf8[static_cast<unsigned char>(*c)];
+        if (quoted && *c == '"')
+            *at++ = '"';
+        std::memcpy(at, u.bytes, 3);  // whole, so that the copy is of a fixed length
+        at += u.length;
+    }
+    if (quoted)
+        *at++ = '"';
+    return at;
+}
+
+// A page's row, at most LongestRow bytes.
+char *PutRow(char *at, std::int64_t page, const char *record)
+{
+    at = PutInteger(at, page);
+    *at++ = ',';
+    at = PutInteger(at, qFromLittleEndian<std::int16_t>(record + NumberOffset));
+    *at++ = ',';
+    std::uint64_t amountBits = qFromLittleEndian<std::uint64_t>(record + AmountOffset);
+    double amount;
+    std::memcpy(&amount, &amountBits, sizeof amount);
+    at = PutAmount(at, amount);
+    *at++ = ',';
+    at = PutDate(at, qFromLittleEndian<std::int32_t>(record + DateOffset));
+    int offset = TextOffset;
+    for (const int width : TextWidths) {
+        *at++ = ',';
+        at = PutText(at, record + offset, width);
+        offset += width;
+    }
+    *at++ = '\r';
+    *at++ = '\n';
+    return at;
 }
 
 // The name as given, on one line: control characters become "?".
@@ -62,142 +237,173 @@ QString Shown(const QString &path)
     return shown;
 }
 
-QString KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a pipe");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("not a plain file");
-}
-
-// Closes the descriptor when the export ends, however it ends.
-class Descriptor {
+// Rows gathered in a large block and written out to a descriptor when it fills: all of every
+// block, however many writes that takes.
+class RowWriter {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
+    RowWriter(FileSystem &fs, int out) : fs_(fs), out_(out), buffer_(WriteSize + LongestRow) {}
+
+    // Room for one more row.
+    char *At() { return buffer_.data() + used_; }
+    // The row put at At() ends at `end`; false when a block could not be written out.
+    bool Took(char *end)
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        used_ = end - buffer_.data();
+        return used_ < WriteSize || Flush();
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
+    bool Put(const QByteArray &bytes)
+    {
+        std::memcpy(At(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        return Took(At() + bytes.size());
+    }
+    bool Flush()
+    {
+        const char *data = buffer_.data();
+        while (used_ > 0) {
+            const std::int64_t n = fs_.Write(out_, data, used_);
+            if (n <= 0) {
+                error_ = n < 0 ? static_cast<int>(-n) : EIO;
+                return false;
+            }
+            data += n;
+            used_ -= n;
+        }
+        return true;
+    }
+    int Error() const { return error_; }  // errno of the write that failed
 
 private:
-    int fd_;
+    FileSystem &fs_;
+    int out_;
+    std::vector<char> buffer_;
+    qsizetype used_ = 0;
+    int error_ = 0;
 };
+
+// How the reading of a page file ended.
+struct ReadEnd {
+    std::optional<QString> failure;  // why the file could not be read, in one line
+    qsizetype leftOver = 0;          // bytes at the end that are not a whole page
+    bool stopped = false;            // `take` asked to stop
+};
+
+// Everything the export reads of a page file goes through here: it opens the file at `path`
+// to read, and only a plain file (looked at before the open, so that a pipe or a device is
+// never opened at all, and once more after it), then hands `take` its whole pages, a block at
+// a time, until the end or until `take` gives back false.
+ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name,
+                  const std::function<bool(const char *pages, qsizetype count)> &take)
+{
+    ReadEnd end;
+    auto hostFailure = [&](const char *what, int error) {
+        end.failure = QStringLiteral("%1 %2: %3.").arg(name, QLatin1StringView(what), qt_error_string(error));
+        return end;
+    };
+    auto notAPageFile = [&](FileKind kind) {
+        end.failure = QStringLiteral("%1 cannot be read: %2.").arg(name, NotAPageFileReason(kind));
+        return end;
+    };
+    const QByteArray file = QFile::encodeName(path);
+    FileStatus status;
+    if (const int failed = fs.Stat(file, &status))
+        return hostFailure("cannot be read", -failed);
+    if (!status.isRegular)
+        return notAPageFile(status.kind);
+    OpenOptions options;
+    options.access = OpenAccess::Read;
+    const int fd = fs.Open(file, options, 0);
+    if (fd < 0)
+        return hostFailure("cannot be read", -fd);
+    struct Closer {
+        FileSystem &fs;
+        int fd;
+        // Only read: a failing close loses nothing.
+        ~Closer() { static_cast<void>(fs.Close(fd)); }
+    } closer{fs, fd};
+    if (const int failed = fs.StatOpen(fd, &status))
+        return hostFailure("cannot be read", -failed);
+    if (!status.isRegular)
+        return notAPageFile(status.kind);
+
+    std::vector<char> buffer(static_cast<std::size_t>(RecordLength * PagesPerRead));
+    const auto size = static_cast<qsizetype>(buffer.size());
+    qsizetype held = 0;  // bytes in the buffer not yet handed on
+    std::int64_t offset = 0;
+    for (;;) {
+        const std::int64_t n = fs.ReadAt(fd, buffer.data() + held, size - held, offset);
+        if (n == -EINTR)
+            continue;
+        if (n < 0)
+            return hostFailure("could not be read", static_cast<int>(-n));
+        if (n == 0)
+            break;
+        offset += n;
+        held += n;
+        const qsizetype whole = held / RecordLength;
+        if (whole > 0 && !take(buffer.data(), whole)) {
+            end.stopped = true;
+            return end;
+        }
+        const qsizetype used = whole * RecordLength;
+        std::memmove(buffer.data(), buffer.data() + used, static_cast<std::size_t>(held - used));
+        held -= used;
+    }
+    end.leftOver = held;
+    return end;
+}
 
 }  // namespace
 
-QString CsvField(const QString &text)
+QByteArray CsvField(QByteArrayView text)
 {
-    const bool quoted =
-        text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
-    if (!quoted)
-        return text;
-    QString field = text;
-    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + field + u'"';
+    QByteArray field(2 * text.size() + 2, Qt::Uninitialized);
+    field.truncate(PutField(field.data(), text.data(), text.size()) - field.data());
+    return field;
 }
 
-QString CsvHeader()
+QByteArray CsvHeader()
 {
-    return Header + RowEnd;
+    return Header;
 }
 
-QString CsvRow(std::int64_t page, const PageRecord &record)
+QByteArray CsvRow(std::int64_t page, const char *record)
 {
-    const QString fields[] = {
-        QString::number(page),
-        QString::number(record.Number),
-        PlainAmount(record.TotalAmount),
-        IsoDate(record.DateSerial),
-        TrimBoth(record.ProfitText),
-        TrimBoth(record.PurchaseText),
-        TrimBoth(record.RecentText),
-        TrimBoth(record.OwnedText),
-    };
-    QString row = CsvField(fields[0]);
-    for (std::size_t i = 1; i < std::size(fields); ++i)
-        row += u',' + CsvField(fields[i]);
-    return row + RowEnd;
+    QByteArray row(LongestRow, Qt::Uninitialized);
+    row.truncate(PutRow(row.data(), page, record) - row.data());
+    return row;
 }
 
-ExportReport ExportPages(const QString &path, QIODevice &out)
+ExportReport ExportPages(const QString &path, int out, FileSystem &fs)
 {
     ExportReport report;
     const QString name = Shown(path);
-    const QByteArray file = QFile::encodeName(path);
-    auto fail = [&](const QString &message) {
-        report.ok = false;
-        report.messages << message;
-        return report;
-    };
-    auto hostFailure = [&](const char *what, int error) {
-        return fail(QStringLiteral("%1 %2: %3.").arg(name, QLatin1StringView(what), qt_error_string(error)));
-    };
-
-    // Looked at before it is opened, so that a pipe or a device is never opened at all; the open
-    // itself neither waits nor takes a terminal, and what it opened is checked once more.
-    struct stat status;
-    if (::stat(file.constData(), &status) < 0)
-        return hostFailure("cannot be read", errno);
-    if (!S_ISREG(status.st_mode))
-        return fail(QStringLiteral("%1 is not a page file: it is %2.").arg(name, KindOf(status.st_mode)));
-    int fd;
-    do
-        fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return hostFailure("cannot be read", errno);
-    const Descriptor opened(fd);
-    if (::fstat(fd, &status) < 0)
-        return hostFailure("cannot be read", errno);
-    if (!S_ISREG(status.st_mode))
-        return fail(QStringLiteral("%1 is not a page file: it is %2.").arg(name, KindOf(status.st_mode)));
-
-    auto put = [&](const QString &text) {
-        const QByteArray bytes = text.toUtf8();
-        return out.write(bytes) == bytes.size();
-    };
-    auto writeFailure = [&] {
-        return fail(
-            QStringLiteral("The pages of %1 could not be written out: %2.").arg(name, out.errorString()));
-    };
-    if (!put(CsvHeader()))
-        return writeFailure();
-
-    QByteArray buffer(RecordLength * PagesPerRead, Qt::Uninitialized);
-    qsizetype held = 0;  // bytes in the buffer not yet written out
+    RowWriter writer(fs, out);
     std::int64_t page = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data() + held, static_cast<size_t>(buffer.size() - held));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return hostFailure("could not be read", errno);
-        if (n == 0)
-            break;
-        held += n;
-        QString rows;
-        qsizetype at = 0;
-        for (; held - at >= RecordLength; at += RecordLength)
-            rows += CsvRow(++page, DecodeRecord(buffer.constData() + at));
-        if (!put(rows))
-            return writeFailure();
-        std::memmove(buffer.data(), buffer.constData() + at, static_cast<size_t>(held - at));
-        held -= at;
+    bool headerWritten = false;
+    const ReadEnd end = ReadPages(fs, path, name, [&](const char *pages, qsizetype count) {
+        if (!headerWritten && !writer.Put(Header))
+            return false;
+        headerWritten = true;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!writer.Took(PutRow(writer.At(), ++page, pages + i * RecordLength)))
+                return false;
+        }
+        return true;
+    });
+    if (end.failure) {
+        report.messages << *end.failure;
+        return report;
+    }
+    if (end.stopped || (!headerWritten && !writer.Put(Header)) || !writer.Flush()) {
+        report.messages << QStringLiteral("The pages of %1 could not be written out: %2.")
+                               .arg(name, qt_error_string(writer.Error()));
+        return report;
     }
     report.ok = true;
-    if (held > 0) {
+    if (end.leftOver > 0) {
         report.messages << QStringLiteral("%1 ends in %2 bytes that are not a whole page; they are left out.")
                                .arg(name)
-                               .arg(held);
+                               .arg(end.leftOver);
     }
     return report;
 }

@@ -2,37 +2,38 @@
 // page number, Number, the total amount, the date and the four texts.
 #pragma once
 
-#include "store/page_record.h"
+#include "store/file_system.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 
-class QIODevice;
-
 namespace tallimor {
 
-// A field as a CSV row holds it: in double quotes, with each quote doubled, when it holds a
-// comma, a quote, a carriage return or a line feed; otherwise as it is.
-QString CsvField(const QString &text);
+// A field as a CSV row holds it, from its UTF-8 bytes: in double quotes, with each quote
+// doubled, when it holds a comma, a quote, a carriage return or a line feed; otherwise as it is.
+QByteArray CsvField(QByteArrayView text);
 
-// The header row and a page's row, each ending in CR LF. The amount is a plain decimal with a
-// dot, empty where the window shows no amount (none, zero or below); the date is YYYY-MM-DD,
-// empty where the window shows no date; the texts are trimmed of blanks.
-QString CsvHeader();
-QString CsvRow(std::int64_t page, const PageRecord &record);
+// The header row and a page's row from the 109 bytes of its record, each ending in CR LF. The
+// amount is a plain decimal with a dot, empty where the window shows no amount (none, zero or
+// below); the date is YYYY-MM-DD, empty where the window shows no date; the texts are trimmed
+// of blanks.
+QByteArray CsvHeader();
+QByteArray CsvRow(std::int64_t page, const char *record);
 
 struct ExportReport {
     bool ok = false;       // every whole page was written
     QStringList messages;  // one line each, for standard error: what failed, or was left out
 };
 
-// Writes the header and every whole page of the page file at `path` to `out`. The file is only
-// read: no lock is taken, so a page file another Tallimor holds open can be exported. A name
-// that is not a plain file (a folder, a pipe, a device) is refused without waiting on it. A
-// trailing piece shorter than a page is left out and reported, and does not count as a failure.
-ExportReport ExportPages(const QString &path, QIODevice &out);
+// Writes the header and every whole page of the page file at `path` to the descriptor `out`,
+// all of it or, on a failure, a message with the system's reason. The file is only read: no
+// lock is taken, so a page file another Tallimor holds open can be exported. A name that is not
+// a plain file (a folder, a pipe, a device) is refused without waiting on it. A trailing piece
+// shorter than a page is left out and reported, and does not count as a failure.
+ExportReport ExportPages(const QString &path, int out, FileSystem &fs = HostFileSystem());
 
 }  // namespace tallimor

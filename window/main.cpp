@@ -24,13 +24,7 @@ void PrintError(const QString &message)
 
 int ExportToStandardOutput(const QString &fileName)
 {
-    QFile out;
-    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                  QFileDevice::DontCloseHandle)) {
-        PrintError(QStringLiteral("standard output cannot be written: %1").arg(out.errorString()));
-        return 1;
-    }
-    const tallimor::ExportReport report = tallimor::ExportPages(fileName, out);
+    const tallimor::ExportReport report = tallimor::ExportPages(fileName, STDOUT_FILENO);
     for (const QString &message : report.messages)
         PrintError(message);
     return report.ok ? 0 : 1;

@@ -4,21 +4,31 @@
 
 #include "conversions/conversions.h"
 #include "store/file_layer.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
 
-#include <QBuffer>
+#include <QDate>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tallimor {
 namespace {
 
+using testing::FaultyFileSystem;
+using testing::Op;
 using testing::ReadBytes;
 using testing::ScopedTempDir;
 using testing::WriteBytes;
@@ -44,15 +54,16 @@ QByteArray Record(std::int16_t number, double amount, std::int32_t day, const ch
            Field(owned, 50);
 }
 
-// Four pages: texts with commas, quotes, a line break and characters of the code page (0xE9 é,
-// 0xA3 £, 0x80 €); amounts of four decimals, zero, below zero and whole; no date, a date, and a
-// date outside the years the window shows.
+// Seven pages: texts with commas, quotes, a line break and characters of the code page (0xE9 é,
+// 0xA3 £, 0x80 €); amounts of four decimals, zero, below zero and whole, and decimals that begin
+// with zeros or end in them; no date, a date, and a date outside the years the window shows.
 QByteArray FixturePages()
 {
     return Record(7, 1234.5678, 45000, "Gain, \"big\"", "  12.50 \xA3", "caf\xE9", "line one\r\ntwo") +
            Record(0, 0.0, NoDateSentinel, "", "", "", "") +
            Record(-3, -5.25, 3000000, "  padded  ", "a\"b", "\x80 9", "x,") +
-           Record(32767, 100.0, 2, "2.5", "", "", "plain");
+           Record(32767, 100.0, 2, "2.5", "", "", "plain") + Record(1, 12.05, 45000, "", "", "", "") +
+           Record(2, 1.0005, 45000, "", "", "", "") + Record(3, 100.1, 45000, "", "", "", "");
 }
 
 const char *const FixtureCsv =
@@ -60,16 +71,25 @@ const char *const FixtureCsv =
     "1,7,1234.5678,2023-03-15,\"Gain, \"\"big\"\"\",12.50 \xC2\xA3,caf\xC3\xA9,\"line one\r\ntwo\"\r\n"
     "2,0,,,,,,\r\n"
     "3,-3,,,padded,\"a\"\"b\",\xE2\x82\xAC 9,\"x,\"\r\n"
-    "4,32767,100,1900-01-01,2.5,,,plain\r\n";
+    "4,32767,100,1900-01-01,2.5,,,plain\r\n"
+    "5,1,12.05,2023-03-15,,,,\r\n"
+    "6,2,1.0005,2023-03-15,,,,\r\n"
+    "7,3,100.1,2023-03-15,,,,\r\n";
 
 class PageCsv : public ::testing::Test {
 protected:
-    // Exports the file of that name into `csv`.
-    ExportReport Export(const QString &name)
+    // Exports the file of that name in the test's folder, or of that absolute path, into `csv`,
+    // through a file the way standard output takes it.
+    ExportReport Export(const QString &name, FileSystem &fs = HostFileSystem())
     {
-        QBuffer out(&csv);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        return ExportPages(dir.File(name), out);
+        const QString path = name.startsWith(u'/') ? name : dir.File(name);
+        const QByteArray out = QFile::encodeName(dir.File("out.csv"));
+        const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        ExportReport report = ExportPages(path, fd, fs);
+        ::close(fd);
+        csv = ReadBytes(dir.File("out.csv"));
+        return report;
     }
 
     ScopedTempDir dir;
@@ -84,7 +104,6 @@ TEST_F(PageCsv, PagesComeOutAsTheExpectedCsvInAnyLocale)
          {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)}) {
         SCOPED_TRACE(locale.name().toStdString());
         SetUserLocale(locale);
-        csv.clear();
         const ExportReport report = Export(QStringLiteral("pages.dat"));
         EXPECT_TRUE(report.ok);
         EXPECT_TRUE(report.messages.isEmpty()) << report.messages.join(u'\n').toStdString();
@@ -128,37 +147,75 @@ TEST_F(PageCsv, NamesThatAreNoPageFileAreRefusedWithoutWaiting)
         QString name;
         QString message;
     };
-    const QString missing = dir.File("missing.dat");
-    for (const Case &c : {Case{QStringLiteral("missing.dat"),
-                               missing + QStringLiteral(" cannot be read: No such file or directory.")},
-                          Case{QStringLiteral("folder"),
-                               dir.File("folder") + QStringLiteral(" is not a page file: it is a folder.")},
-                          Case{QStringLiteral("pipe"),
-                               dir.File("pipe") + QStringLiteral(" is not a page file: it is a pipe.")}}) {
+    for (const Case &c :
+         {Case{QStringLiteral("missing.dat"), QStringLiteral(" cannot be read: No such file or directory.")},
+          Case{QStringLiteral("folder"), QStringLiteral(" cannot be read: it is a folder, not a page file.")},
+          Case{QStringLiteral("pipe"), QStringLiteral(" cannot be read: it is a pipe, not a page file.")},
+          Case{QStringLiteral("/dev/null"), QStringLiteral(" cannot be read: it is a device, not a page file.")}}) {
         SCOPED_TRACE(c.name.toStdString());
-        csv.clear();
         const ExportReport report = Export(c.name);
         EXPECT_FALSE(report.ok);
-        EXPECT_EQ(report.messages, QStringList{c.message});
+        const QString path = c.name.startsWith(u'/') ? c.name : dir.File(c.name);
+        EXPECT_EQ(report.messages, QStringList{path + c.message});
         EXPECT_TRUE(csv.isEmpty()) << "nothing is written for a file that is refused";
     }
-    QBuffer out(&csv);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    const ExportReport device = ExportPages(QStringLiteral("/dev/null"), out);
-    EXPECT_EQ(device.messages, QStringList{QStringLiteral("/dev/null is not a page file: it is a device.")});
 }
 
-TEST_F(PageCsv, AFailedWriteIsAFailure)
+TEST_F(PageCsv, AFullDiskIsAFailureWithItsReason)
 {
     WriteBytes(dir.File("pages.dat"), FixturePages());
-    QFile full(QStringLiteral("/dev/full"));
-    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     const ExportReport report = ExportPages(dir.File("pages.dat"), full);
+    ::close(full);
     EXPECT_FALSE(report.ok);
-    ASSERT_EQ(report.messages.size(), 1);
-    EXPECT_TRUE(report.messages[0].startsWith(QStringLiteral("The pages of ") + dir.File("pages.dat") +
-                                              QStringLiteral(" could not be written out: ")))
-        << report.messages[0].toStdString();
+    EXPECT_EQ(report.messages, QStringList{QStringLiteral("The pages of ") + dir.File("pages.dat") +
+                                           QStringLiteral(" could not be written out: No space left on device.")});
+}
+
+// Every call the export makes to the system, failing in turn: one line with the system's
+// reason, and no rows after the failure.
+TEST_F(PageCsv, EachFailureOfTheSystemIsToldWithItsReason)
+{
+    WriteBytes(dir.File("pages.dat"), FixturePages());
+    const QString name = dir.File("pages.dat");
+    struct Case {
+        FaultyFileSystem::Fault fault;
+        QString message;
+    };
+    const Case cases[] = {
+        {{Op::Stat, EACCES}, name + QStringLiteral(" cannot be read: Permission denied.")},
+        {{Op::Open, EMFILE}, name + QStringLiteral(" cannot be read: Too many open files.")},
+        {{Op::StatOpen, EIO}, name + QStringLiteral(" cannot be read: Input/output error.")},
+        {{Op::ReadAt, EIO}, name + QStringLiteral(" could not be read: Input/output error.")},
+        {{Op::Write, ENOSPC}, QStringLiteral("The pages of ") + name +
+                                  QStringLiteral(" could not be written out: No space left on device.")},
+        {{Op::Write, EPIPE, 0, 1, {}, true},
+         QStringLiteral("The pages of ") + name + QStringLiteral(" could not be written out: Broken pipe.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        FaultyFileSystem fs;
+        fs.Add(c.fault);
+        const ExportReport report = Export(QStringLiteral("pages.dat"), fs);
+        EXPECT_FALSE(report.ok);
+        EXPECT_EQ(report.messages, QStringList{c.message});
+        EXPECT_TRUE(QByteArray(FixtureCsv).startsWith(csv)) << "what was written is a start of the rows";
+        EXPECT_LT(csv.size(), QByteArray(FixtureCsv).size());
+        EXPECT_EQ(fs.Calls(Op::Close), fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0))
+            << "the page file is closed again";
+    }
+}
+
+TEST_F(PageCsv, ShortWritesAreCarriedOnUntilEverythingIsOut)
+{
+    WriteBytes(dir.File("pages.dat"), FixturePages());
+    FaultyFileSystem fs;
+    fs.Add({Op::Write, 0, 0, 3, {}, true});  // three writes take half of what they are given
+    const ExportReport report = Export(QStringLiteral("pages.dat"), fs);
+    EXPECT_TRUE(report.ok) << report.messages.join(u'\n').toStdString();
+    EXPECT_EQ(csv, QByteArray(FixtureCsv));
+    EXPECT_GE(fs.Calls(Op::Write), 4);
 }
 
 TEST(CsvField, QuotesOnlyWhatMustBeQuoted)
@@ -174,8 +231,103 @@ TEST(CsvField, QuotesOnlyWhatMustBeQuoted)
                          {"a\rb", "\"a\rb\""},
                          {"a\nb", "\"a\nb\""},
                          {" edge ", " edge "}}) {
-        EXPECT_EQ(CsvField(QString::fromUtf8(c.text)), QString::fromUtf8(c.field)) << c.text;
+        EXPECT_EQ(CsvField(QByteArrayView(c.text)), QByteArray(c.field)) << c.text;
     }
+}
+
+// The rows as they were first written, field by field through the page record and QString: the
+// yardstick the byte-level rows are held to.
+namespace reference {
+
+QString PlainAmount(double total)
+{
+    const std::optional<Amount> amount = DoubleToAmount(total);
+    if (!amount || amount->units <= 0)
+        return {};
+    const std::int64_t whole = amount->units / AmountUnitsPerWhole;
+    std::int64_t fraction = amount->units % AmountUnitsPerWhole;
+    if (fraction == 0)
+        return QString::number(whole);
+    int digits = 4;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    return QStringLiteral("%1.%2").arg(whole).arg(fraction, digits, 10, QLatin1Char('0'));
+}
+
+QString IsoDate(std::int32_t day)
+{
+    if (day == NoDateSentinel || DayToDateText(day).isEmpty())
+        return {};
+    return QDate(1899, 12, 30).addDays(day).toString(Qt::ISODate);
+}
+
+QString Field(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n'))
+        return text;
+    QString field = text;
+    field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + field + u'"';
+}
+
+QByteArray Row(std::int64_t page, const PageRecord &record)
+{
+    const QString fields[] = {
+        QString::number(page),         QString::number(record.Number),
+        PlainAmount(record.TotalAmount), IsoDate(record.DateSerial),
+        TrimBoth(record.ProfitText),   TrimBoth(record.PurchaseText),
+        TrimBoth(record.RecentText),   TrimBoth(record.OwnedText),
+    };
+    QString row = Field(fields[0]);
+    for (std::size_t i = 1; i < std::size(fields); ++i)
+        row += u',' + Field(fields[i]);
+    return (row + QStringLiteral("\r\n")).toUtf8();
+}
+
+}  // namespace reference
+
+// Random records, and amounts and days near the edges that matter, give the same rows as the
+// yardstick, in the user's locale and another.
+TEST(CsvRow, MatchesTheFieldByFieldRowsOnRandomRecords)
+{
+    QRandomGenerator random(20261213);
+    const double amounts[] = {0.00005, 0.000049999, 0.00015, 2.00005, 12.05, 1.0005, 100.1, 0.1 + 0.2,
+                              99999999999999.99, 1e14, 1e15, 9.2233720368547e14, 9.3e14, 1e300, 5e-324,
+                              -0.0, -1.5, 1.99995, 1.999949999, 123456.78905};
+    const std::int32_t days[] = {NoDateSentinel, -657434, -657435, 2958465, 2958466, 0, 1, 60, 61, -1};
+    const char texts[] = " \0,\"\r\nab\x80\x81\xE9\xFF\xA3z";
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)}) {
+        SetUserLocale(locale);
+        for (int i = 0; i < 20000; ++i) {
+            char record[RecordLength];
+            for (char &b : record)
+                b = static_cast<char>(random.bounded(256));
+            if (i % 2 == 0) {
+                // Texts from the bytes that matter to trimming, quoting and the code page.
+                for (int at = 14; at < RecordLength; ++at)
+                    record[at] = texts[random.bounded(static_cast<int>(sizeof texts - 1))];
+            }
+            double amount;
+            switch (i % 4) {
+            case 0: amount = amounts[random.bounded(static_cast<int>(std::size(amounts)))]; break;
+            case 1: amount = random.bounded(1000000) / 10000.0; break;
+            case 2: amount = random.generateDouble() * std::pow(10.0, random.bounded(-6, 17)); break;
+            default: std::memcpy(&amount, record + 2, sizeof amount); break;
+            }
+            std::memcpy(record + 2, &amount, sizeof amount);  // little-endian, as is this host
+            if (i % 3 == 0) {
+                const std::int32_t day = i % 6 == 0 ? days[random.bounded(static_cast<int>(std::size(days)))]
+                                                    : static_cast<std::int32_t>(random.bounded(-700000, 3000000));
+                std::memcpy(record + 10, &day, sizeof day);
+            }
+            const std::int64_t page = random.bounded(1, 2000000);
+            ASSERT_EQ(CsvRow(page, record), reference::Row(page, DecodeRecord(record)))
+                << "amount " << amount << ", record " << QByteArray(record, RecordLength).toHex().constData();
+        }
+    }
+    SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 }  // namespace
