@@ -260,17 +260,17 @@ void Form1::BuildClientArea()
         return box;
     };
 
-    QGroupBox *frame3 = greyFrame("Frame3", QStringLiteral("Results"), Twips(120, 3360, 5895, 1095));
-    label3_ = MakeLabel(frame3, "Label3", QStringLiteral("0"), Twips(2160, 720, 2415, 255));
-    MakeLabel(frame3, "lblProfit", QStringLiteral("Profit since purchase:"), Twips(120, 720, 1935, 255));
-    lbl5_ = MakeLabel(frame3, "lbl5", QStringLiteral("0"), Twips(2160, 360, 2415, 255));
-    Fill(lbl5_, QPalette::Window, Grey);
+    QGroupBox *resultsFrame = greyFrame("Frame3", QStringLiteral("Results"), Twips(120, 3360, 5895, 1095));
+    profitResult_ = MakeLabel(resultsFrame, "Label3", QStringLiteral("0"), Twips(2160, 720, 2415, 255));
+    MakeLabel(resultsFrame, "lblProfit", QStringLiteral("Profit since purchase:"), Twips(120, 720, 1935, 255));
+    totalResult_ = MakeLabel(resultsFrame, "lbl5", QStringLiteral("0"), Twips(2160, 360, 2415, 255));
+    Fill(totalResult_, QPalette::Window, Grey);
     // Over the first pixel of the total.
-    MakeLabel(frame3, "lblTotal", QStringLiteral("Total owned in stock:"), Twips(120, 360, 2055, 255));
-    QPushButton *command2 =
-        MakeButton(frame3, "Command2", QStringLiteral("&Copy and Save"), Twips(4200, 240, 1575, 375));
+    MakeLabel(resultsFrame, "lblTotal", QStringLiteral("Total owned in stock:"), Twips(120, 360, 2055, 255));
+    QPushButton *copyAndSave =
+        MakeButton(resultsFrame, "Command2", QStringLiteral("&Copy and Save"), Twips(4200, 240, 1575, 375));
 
-    QGroupBox *frame2 = greyFrame("Frame2", QStringLiteral("Options"), Twips(2520, 120, 3495, 3015));
+    QGroupBox *optionsFrame = greyFrame("Frame2", QStringLiteral("Options"), Twips(2520, 120, 3495, 3015));
     struct ButtonPlace {
         const char *name;
         const char *caption;
@@ -286,26 +286,26 @@ void Form1::BuildClientArea()
         {"PreviousRecord", "Previous &Stock", Twips(1800, 1440, 1575, 375),
          [this] { editor_.PreviousPage(); }},
         {"AddRecord", "&Add Stock", Twips(120, 1920, 1575, 375), [this] { editor_.AddPage(); }},
-        {"DeleteRecord", "&Delete Stock", Twips(1800, 1920, 1575, 375), [this] { picture1_->show(); }},
+        {"DeleteRecord", "&Delete Stock", Twips(1800, 1920, 1575, 375), [this] { deletePanel_->show(); }},
         {"OpenFile", "&Open File", Twips(120, 2520, 1575, 375),
          [this] { editor_.OpenCommand(PromptOpen); }},
         {"Command4", "&Save File", Twips(1800, 2520, 1575, 375), [this] { editor_.SaveIfChanged(); }},
     };
     for (const ButtonPlace &place : options) {
-        QPushButton *button = MakeButton(frame2, place.name, QLatin1String(place.caption), place.rect);
+        QPushButton *button = MakeButton(optionsFrame, place.name, QLatin1String(place.caption), place.rect);
         lightGrey(button);
         connect(button, &QPushButton::clicked, this, place.run);
     }
 
-    QGroupBox *frame1 = greyFrame("Frame1", QStringLiteral("Details"), Twips(120, 120, 2055, 3015));
-    MakeLabel(frame1, "lblRecent", QStringLiteral("Most recent stock price per share:"),
+    QGroupBox *detailsFrame = greyFrame("Frame1", QStringLiteral("Details"), Twips(120, 120, 2055, 3015));
+    MakeLabel(detailsFrame, "lblRecent", QStringLiteral("Most recent stock price per share:"),
               Twips(120, 2040, 1935, 495));
-    MakeLabel(frame1, "lblPurchase", QStringLiteral("Stock price per share on date of purchase:"),
+    MakeLabel(detailsFrame, "lblPurchase", QStringLiteral("Stock price per share on date of purchase:"),
               Twips(120, 1080, 1935, 495));
-    MakeLabel(frame1, "lblMoney", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
-    lightGrey(lineBox(frame1, Box::Purchase, ShortTextWidth, Twips(120, 1560, 1815, 255)));
-    lightGrey(lineBox(frame1, Box::Recent, ShortTextWidth, Twips(120, 2520, 1815, 255)));
-    ownedBox_ = new FieldTextEdit(Box::Owned, OwnedTextWidth, frame1);
+    MakeLabel(detailsFrame, "lblMoney", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
+    lightGrey(lineBox(detailsFrame, Box::Purchase, ShortTextWidth, Twips(120, 1560, 1815, 255)));
+    lightGrey(lineBox(detailsFrame, Box::Recent, ShortTextWidth, Twips(120, 2520, 1815, 255)));
+    ownedBox_ = new FieldTextEdit(Box::Owned, OwnedTextWidth, detailsFrame);
     connect(ownedBox_, &FieldTextEdit::focusLost, this, &Form1::FieldLostFocus);
     ownedBox_->setObjectName(FieldBoxName(Box::Owned));
     ownedBox_->setGeometry(Twips(120, 600, 1815, 255));
@@ -316,12 +316,12 @@ void Form1::BuildClientArea()
         MakeFrame(client, "FileIOFrame", QStringLiteral("Frame4"), Twips(7320, 8280, 2535, 15));
     Fill(fileIOFrame, QPalette::Window, QApplication::palette().color(QPalette::Button));
 
-    QGroupBox *frame4 =
+    QGroupBox *additionalFrame =
         greyFrame("Frame4", QStringLiteral("Additional Information"), Twips(120, 4680, 5895, 1095));
-    MakeLabel(frame4, "Label9", QStringLiteral("Profit since purchase:"), Twips(3000, 360, 1935, 255));
-    MakeLabel(frame4, "Label2", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
-    lightGrey(lineBox(frame4, Box::Profit, ShortTextWidth, Twips(3000, 600, 2775, 255)));
-    lightGrey(lineBox(frame4, Box::Total, 0, Twips(120, 600, 2775, 255)));
+    MakeLabel(additionalFrame, "Label9", QStringLiteral("Profit since purchase:"), Twips(3000, 360, 1935, 255));
+    MakeLabel(additionalFrame, "Label2", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
+    lightGrey(lineBox(additionalFrame, Box::Profit, ShortTextWidth, Twips(3000, 600, 2775, 255)));
+    lightGrey(lineBox(additionalFrame, Box::Total, 0, Twips(120, 600, 2775, 255)));
 
     // Out of sight below the client area, box 5 over box 2.
     lineBox(client, Box::Number, 0, Twips(2280, 7440, 2775, 255));
@@ -342,13 +342,13 @@ void Form1::BuildClientArea()
         std::function<void()> onYes;
     };
     const PanelPlace panels[] = {
-        {&picture1_, "Picture1", Twips(1600, 2040, 2895, 1485), "Label1",
+        {&deletePanel_, "Picture1", Twips(1600, 2040, 2895, 1485), "Label1",
          "Are you sure you want to delete this Stock page?", 855, 960, "Command5", "Command6",
          [this] { editor_.DeletePage(); }},
-        {&picture2_, "Picture2", Twips(1600, 2040, 2895, 1455), "Label4",
+        {&exitPanel_, "Picture2", Twips(1600, 2040, 2895, 1455), "Label4",
          "Are you sure you want to exit Tallimor?", 855, 960, "Command8", "Command7",
          [this] { EndProgram(); }},
-        {&picture3_, "Picture3", Twips(1605, 1920, 2895, 1695), "Label5",
+        {&copyPanel_, "Picture3", Twips(1605, 1920, 2895, 1695), "Label5",
          "This will replace the current data for Additional Information. Do you wish to continue?",
          975, 1200, "Command9", "Command10", [this] { editor_.CopyResults(); }},
     };
@@ -365,7 +365,7 @@ void Form1::BuildClientArea()
         connect(yes, &QPushButton::clicked, this, place.onYes);
         connect(no, &QPushButton::clicked, panel, &QWidget::hide);
     }
-    connect(command2, &QPushButton::clicked, picture3_, &QWidget::show);
+    connect(copyAndSave, &QPushButton::clicked, copyPanel_, &QWidget::show);
 }
 
 void Form1::BuildMenus()
@@ -392,7 +392,7 @@ void Form1::BuildMenus()
     entry(file, "mnuFileOpen", "&Open File", [this] { editor_.OpenCommand(PromptOpen); });
     entry(file, "mnuFileSave", "&Save File", [this] { editor_.SaveIfChanged(); });
     separator(file, "mnuFileSep2");
-    entry(file, "mnuFileExit", "&Close", [this] { picture2_->show(); });
+    entry(file, "mnuFileExit", "&Close", [this] { exitPanel_->show(); });
 
     QMenu *options = menu(bar, "mnuOptions", "&Options");
     bar->addMenu(options);
@@ -407,7 +407,7 @@ void Form1::BuildMenus()
     entry(options, "mnuOptionsPrevious", "&Previous Stock", [this] { editor_.PreviousPage(); });
     separator(options, "mnuOptionsSep2");
     entry(options, "mnuOptionsAdd", "&Add Stock", [this] { editor_.AddPage(); });
-    entry(options, "mnuOptionsDelete", "&Delete Stock", [this] { picture1_->show(); });
+    entry(options, "mnuOptionsDelete", "&Delete Stock", [this] { deletePanel_->show(); });
     separator(options, "mnuOptionsSep3");
     entry(options, "mnuOptionsOpen", "&Open File", [this] { editor_.OpenCommand(PromptCreateOrOpen); });
     entry(options, "mnuOptionsSave", "&Save File", [this] { editor_.SaveIfChanged(); });
@@ -476,10 +476,10 @@ void Form1::SetAccessibleNames()
     FieldBox(Box::Date)->setAccessibleName(QStringLiteral("Date"));
 
     // The result labels keep their figure as their name; the label before each tells what it is.
-    lbl5_->setAccessibleDescription(QStringLiteral("Total owned in stock"));
-    label3_->setAccessibleDescription(QStringLiteral("Profit since purchase"));
-    findChild<QLabel *>(QStringLiteral("lblTotal"))->setBuddy(lbl5_);
-    findChild<QLabel *>(QStringLiteral("lblProfit"))->setBuddy(label3_);
+    totalResult_->setAccessibleDescription(QStringLiteral("Total owned in stock"));
+    profitResult_->setAccessibleDescription(QStringLiteral("Profit since purchase"));
+    findChild<QLabel *>(QStringLiteral("lblTotal"))->setBuddy(totalResult_);
+    findChild<QLabel *>(QStringLiteral("lblProfit"))->setBuddy(profitResult_);
 }
 
 QWidget *Form1::FieldBox(int index) const
@@ -523,32 +523,32 @@ void Form1::SetCaption(const QString &caption)
 
 QString Form1::TotalResult() const
 {
-    return lbl5_->text();
+    return totalResult_->text();
 }
 
 void Form1::SetTotalResult(const QString &text)
 {
-    lbl5_->setText(text);
+    totalResult_->setText(text);
 }
 
 QString Form1::ProfitResult() const
 {
-    return label3_->text();
+    return profitResult_->text();
 }
 
 void Form1::SetProfitResult(const QString &text)
 {
-    label3_->setText(text);
+    profitResult_->setText(text);
 }
 
 void Form1::HideDeletePanel()
 {
-    picture1_->hide();
+    deletePanel_->hide();
 }
 
 void Form1::HideCopyPanel()
 {
-    picture3_->hide();
+    copyPanel_->hide();
 }
 
 void Form1::CenterAndShow()

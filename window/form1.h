@@ -98,11 +98,13 @@ private:
     // The field boxes, FieldBoxes(0) to FieldBoxes(6), under the designer's names.
     std::array<FieldLineEdit *, 6> lineBoxes_{};  // the one-line boxes 0 to 5
     FieldTextEdit *ownedBox_ = nullptr;           // box 6, "Total owned in stock:" in Details
-    QLabel *lbl5_ = nullptr;    // the Results label showing the total owned in stock now
-    QLabel *label3_ = nullptr;  // the Results label showing the profit since purchase
-    QWidget *picture1_ = nullptr;  // the delete question panel
-    QWidget *picture2_ = nullptr;  // the leave-the-program question panel
-    QWidget *picture3_ = nullptr;  // the copy-and-save question panel
+    // The results and the question panels by their roles; each keeps its designer name (lbl5,
+    // Label3, Picture1, ...) as its object name, which the routing goes by.
+    QLabel *totalResult_ = nullptr;   // lbl5: the total owned in stock now, in Results
+    QLabel *profitResult_ = nullptr;  // Label3: the profit since purchase, in Results
+    QWidget *deletePanel_ = nullptr;  // Picture1: "delete this Stock page?"
+    QWidget *exitPanel_ = nullptr;    // Picture2: "exit Tallimor?"
+    QWidget *copyPanel_ = nullptr;    // Picture3: "replace the current data for Additional Information?"
 
     bool ended_ = false;  // the program has been told to end
 };
