@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool
-  clang libclang-rt-14-dev
+  dbus-daemon at-spi2-core python3-dbus
+  clang libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-liberation
   desktop-file-utils appstream
   dpkg-dev file lintian

@@ -40,9 +40,19 @@ wait_end() {
   wait "$pid" || fail "the program ended with status $?"
 }
 
+# Close from the File menu, then Yes on the panel that asks.
+leave() {
+  menu alt+f c
+  wait_named "Are you sure you want to exit Tallimor?" label >/dev/null
+  keys alt+y
+}
+
 if [ "$drive" = 1 ]; then
   work=$program
   mkdir -p "$work/elsewhere"
+
+  # The controls are found by their accessible names, over the accessibility bus.
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
   log "cancel the first prompt: the program ends and creates nothing"
   "$work/tallimor" >"$work/program.log" 2>&1 &
@@ -87,27 +97,20 @@ if [ "$drive" = 1 ]; then
   type_text "two"
 
   log "previous page (a click on Previous Stock)"
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  menu=$((HEIGHT - 394))
-  # PreviousRecord: the Options frame at (168, 8), the button at (120, 96) in it, 105 x 25.
-  click_at "$main" $((168 + 120 + 52)) $((menu + 8 + 96 + 12))
+  click_named "Previous Stock" "push button"
   wait_window '^STOCKS\.DAT: Stock  1 of  2$' >/dev/null
   focus "$main"
   type_text "CHANGED"
 
   log "save (Alt+F, S)"
-  keys alt+f
-  keys s
+  menu alt+f s
   log "next page (Alt+N)"
-  focus "$main"
   keys alt+n
   wait_window '^STOCKS\.DAT: Stock  2 of  2$' >/dev/null
   type_text "UNSAVED"
 
   log "leave (Alt+F, C, then Yes)"
-  keys alt+f
-  keys c
-  keys alt+y
+  leave
   wait_end $pid
 
   # A FILE on the command line, relative and in small letters: it is taken from the starting
@@ -118,9 +121,7 @@ if [ "$drive" = 1 ]; then
   focus "$(wait_window '^Create File\?$')"
   keys Return
   focus "$(wait_window '/elsewhere/new\.dat: Stock  1 of  1$')"
-  keys alt+f
-  keys c
-  keys alt+y
+  leave
   wait_end $pid
 
   log "links planted at the temporary names, then Delete Stock"
@@ -137,19 +138,17 @@ if [ "$drive" = 1 ]; then
   main=$(wait_window '^DELETE\.DAT: Stock  1 of  2$')
   focus "$main"
   keys alt+d
+  wait_named "Are you sure you want to delete this Stock page?" label >/dev/null
   keys alt+y
   wait_window '^DELETE\.DAT: Stock  1 of  1$' >/dev/null
-  focus "$main"
-  keys alt+f
-  keys c
-  keys alt+y
+  leave
   wait_end $pid
   trap - EXIT
   exit 0
 fi
 
 [ -x "$program" ] || fail "no program at $program"
-for tool in xvfb-run xdotool cmp od; do
+for tool in xvfb-run xdotool cmp od dbus-run-session /usr/bin/python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -157,7 +156,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
 
-timeout --kill-after=10 150 \
+timeout --kill-after=10 150 dbus-run-session -- \
   xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" "$here/run.sh" --drive "$work" ||
   { cat "$work/program.log" >&2 2>/dev/null || true; fail "driving the program"; }
 

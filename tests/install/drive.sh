@@ -24,8 +24,7 @@ keys Return
 main=$(wait_window '^PAGES: Stock  1 of  1$')
 focus "$main"
 xdriver_log "close (Alt+F, C, then Yes)"
-keys alt+f
-keys c
+menu alt+f c
 keys alt+y
 # The time limit around the virtual X server bounds this wait.
 wait "$pid" || xdriver_fail "the program ended with status $?"
