@@ -191,7 +191,8 @@ TEST(PageFolder, AFolderTheUserCannotWriteIsNotUsed)
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-TEST(PageFolder, WhatCannotBeLookedAtIsTakenAsNotUsable)
+// A check that fails counts as a no: the folder is not writable, the desktop entry is not there.
+TEST(PageFolder, ACheckThatFailsCountsAsANo)
 {
     ScopedTempDir dir;
     const QString documents = dir.File("Documents");
