@@ -7,11 +7,12 @@ packages=(
   cmake g++ make pkgconf
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
   clang libclang-rt-14-dev
-  fonts-dejavu-core fonts-liberation
-  desktop-file-utils appstream
-  dpkg-dev file lintian
+  fonts-dejavu-core fonts-liberation qt6-translations-l10n
+  librsvg2-bin
+  desktop-file-utils appstream appstream-compose man-db
+  dpkg-dev file lintian binutils
 )
 
 missing=()
