@@ -105,7 +105,7 @@ done
 log "lintian"
 status=0
 lintian -I --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
-log "lintian's whole output (nothing below: not one tag):"
+log "lintian's whole output:"
 sed 's/^/    /' "$work/lintian.log" >&2
 [ "$status" -eq 0 ] || fail "lintian found errors or warnings (status $status)"
 grep hardening "$work/lintian.log" && fail "lintian found the hardening wanting"
