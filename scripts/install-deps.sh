@@ -7,12 +7,13 @@ packages=(
   cmake g++ make pkgconf
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
   dbus-daemon at-spi2-core python3-dbus
   clang libclang-rt-14-dev clang-format
-  fonts-dejavu-core fonts-liberation
-  desktop-file-utils appstream
-  dpkg-dev file lintian
+  fonts-dejavu-core fonts-liberation qt6-translations-l10n
+  librsvg2-bin
+  desktop-file-utils appstream appstream-compose man-db
+  dpkg-dev file lintian binutils
 )
 
 missing=()

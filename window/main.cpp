@@ -3,6 +3,7 @@
 #include "editor/start_folder.h"
 #include "export/page_csv.h"
 #include "window/form1.h"
+#include "window/qt_translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include <unistd.h>
 
@@ -28,6 +32,79 @@ int ExportToStandardOutput(const QString &fileName)
     for (const QString &message : report.messages)
         PrintError(message);
     return report.ok ? 0 : 1;
+}
+
+// Qt's own options for a window: QGuiApplication's, QApplication's and the X11 platform's. The
+// window system takes them out of the command line for itself, with one dash or two; a value
+// comes as the next argument or after "=".
+struct QtOption {
+    const char *name;
+    bool takesValue;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},    {"qwindowtitle", true},  {"title", true},
+    {"qwindowicon", true}, {"icon", true},            {"reverse", false},      {"session", true},
+    {"style", true},     {"stylesheet", true},        {"widgetcount", false},  {"display", true},
+    {"name", true},      {"visual", true},            {"nograb", false},       {"dograb", false},
+};
+
+// The command line as the program reads it: Qt's own options are left out, each with its value.
+struct CommandLine {
+    QStringList arguments;
+    bool platformNamed = false;  // -platform or -display
+    QString error;
+};
+
+CommandLine WithoutQtOptions(const QStringList &arguments)
+{
+    CommandLine line;
+    const qsizetype optionsEnd = arguments.indexOf(QStringLiteral("--"));
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const bool option = i > 0 && (optionsEnd < 0 || i < optionsEnd) && argument.size() > 1 &&
+                            argument.startsWith(QLatin1Char('-'));
+        const QString body = argument.mid(argument.startsWith(QLatin1StringView("--")) ? 2 : 1);
+        const qsizetype equals = body.indexOf(QLatin1Char('='));
+        const QString name = body.left(equals);
+        const auto qt = std::find_if(std::begin(QtOptions), std::end(QtOptions), [&name](const QtOption &known) {
+            return name == QLatin1StringView(known.name);
+        });
+        if (!option || qt == std::end(QtOptions)) {
+            line.arguments << argument;
+            continue;
+        }
+        if (qt->takesValue && equals < 0 && ++i == arguments.size()) {
+            line.error = QStringLiteral("Missing value after '%1'.").arg(argument);
+            break;
+        }
+        line.platformNamed = line.platformNamed || name == QLatin1StringView("platform") ||
+                             name == QLatin1StringView("display");
+    }
+    return line;
+}
+
+// Whether a window can be shown at all: a display named, or a platform chosen for Qt.
+bool GraphicalSessionNamed(const CommandLine &line)
+{
+    return line.platformNamed || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// While the window system starts, Qt's messages are held back. A display that cannot be reached
+// ends the program with one line and status 1, not with Qt's abort.
+QtMessageHandler previousHandler = nullptr;
+QStringList heldMessages;
+
+void WhileConnecting(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        heldMessages << message;
+        return;
+    }
+    PrintError(QStringLiteral("the window needs a graphical session, and the display cannot be reached (%1)")
+                   .arg(heldMessages.value(0, message).simplified()));
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -53,37 +130,47 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The page file to open at once."),
                                  QStringLiteral("[FILE]"));
 
-    // A first look, before any application object exists: help, the version and the export need
-    // no display, so they get a core application, not a window system.
+    // The whole command line is read before any application object exists, so that a fault in it
+    // is one line and status 1, with or without a display. Help, the version and the export
+    // need no display: they get a core application, not a window system.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    // An --export whose file is missing is a fault to report, not a reason to open a window.
-    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), QStringLiteral("--"));
-    const bool exportNamed = std::any_of(arguments.begin(), optionsEnd, [](const QString &argument) {
-        return argument == QLatin1StringView("--export") ||
-               argument.startsWith(QLatin1StringView("--export="));
-    });
-    parser.parse(arguments);
-    const bool noWindow = exportNamed || parser.isSet(exportOption) || parser.isSet(QStringLiteral("help")) ||
+    const CommandLine line = WithoutQtOptions(arguments);
+    if (!line.error.isEmpty() || !parser.parse(line.arguments)) {
+        PrintError(line.error.isEmpty() ? parser.errorText() : line.error);
+        return 1;
+    }
+    const bool noWindow = parser.isSet(exportOption) || parser.isSet(QStringLiteral("help")) ||
                           parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"));
     if (noWindow) {
         QCoreApplication app(argc, argv);
-        parser.process(app);  // help, the version and faults in the arguments end here
+        parser.process(line.arguments);  // help and the version end here
         if (!parser.positionalArguments().isEmpty()) {
             PrintError(QStringLiteral("--export takes its FILE alone; no other FILE can be given"));
             return 1;
         }
         return ExportToStandardOutput(parser.value(exportOption));
     }
-
-    QApplication app(argc, argv);
-    parser.process(app);  // again, without the options the window system took for itself
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         PrintError(QStringLiteral("give at most one FILE"));
         return 1;
     }
+    if (!GraphicalSessionNamed(line)) {
+        PrintError(QStringLiteral("the window needs a graphical session, and there is none (DISPLAY and "
+                                  "WAYLAND_DISPLAY are unset); --export reads a page file without one"));
+        return 1;
+    }
+
+    previousHandler = qInstallMessageHandler(WhileConnecting);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    for (const QString &message : std::exchange(heldMessages, {}))
+        qWarning("%s", qUtf8Printable(message));
+    // Qt's own buttons in the desktop's language; the program's texts stay as they are.
+    const tallimor::QtTranslations qtTranslations(QLocale::system());
+
     QString fileName = files.value(0);
     if (!fileName.isEmpty() && QDir::isRelativePath(fileName)) {
         if (startFolder.isEmpty()) {

@@ -1,9 +1,10 @@
-// The icons of an installed tree: 16 and 32 pixels exactly as drawn, 48 pixels enlarged from
-// the 32-pixel picture without blurring. The prefix comes in TALLIMOR_INSTALLED, the drawn
-// pictures in TALLIMOR_ICON_SOURCES.
+// The icons of an installed tree, every size drawn from the one scalable picture: each is the
+// window's 32-pixel picture (TALLIMOR_ICON_SOURCES/icon-32.xpm) at that size, with whole pixels
+// (no colour the picture does not have), and at 32 pixels and its multiples exactly that
+// picture, every pixel a square. The prefix comes in TALLIMOR_INSTALLED.
 #include <QColor>
+#include <QFile>
 #include <QImage>
-#include <QSet>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ QImage Load(const QString &path)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-class InstalledIcons : public ::testing::Test {
+class InstalledIcons : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
@@ -34,57 +35,50 @@ protected:
         if (installed_.isEmpty() || sources_.isEmpty())
             GTEST_SKIP() << "run by tests/install/run.sh, which installs a tree first";
     }
-    QImage Installed(int size)
-    {
-        return Load(installed_ +
-                    QStringLiteral("/share/icons/hicolor/%1x%1/apps/org.tallimor.Tallimor.png").arg(size));
-    }
-    QImage Drawn(int size) { return Load(sources_ + QStringLiteral("/icon-%1.xpm").arg(size)); }
+    QString Theme() const { return installed_ + QStringLiteral("/share/icons/hicolor"); }
 
     QString installed_;
     QString sources_;
 };
 
-TEST_F(InstalledIcons, SmallSizesAreThePicturesAsDrawn)
+TEST_P(InstalledIcons, IsTheWindowsPictureWithWholePixels)
 {
-    for (int size : {16, 32}) {
-        SCOPED_TRACE(size);
-        const QImage installed = Installed(size);
-        ASSERT_EQ(installed.size(), QSize(size, size));
-        EXPECT_EQ(installed, Drawn(size));
-        EXPECT_EQ(qAlpha(installed.pixel(0, 0)), 0) << "the background is transparent";
-    }
-}
+    const int size = GetParam();
+    const QImage icon =
+        Load(Theme() + QStringLiteral("/%1x%1/apps/org.tallimor.Tallimor.png").arg(size));
+    const QImage drawn = Load(sources_ + QStringLiteral("/icon-32.xpm"));
+    ASSERT_EQ(icon.size(), QSize(size, size));
+    ASSERT_EQ(drawn.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << "the background is transparent";
 
-TEST_F(InstalledIcons, LargeSizeIsTheMiddlePictureEnlargedWithoutBlurring)
-{
-    const QImage large = Installed(48);
-    const QImage drawn = Drawn(32);
-    ASSERT_EQ(large.size(), QSize(48, 48));
-
-    // Every pixel is one of the drawn pixels at the matching place, never a blend of two.
-    QSet<QRgb> drawnColours;
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x)
-            drawnColours.insert(drawn.pixel(x, y));
-    }
-    auto near = [](int i) { return std::pair{i * 2 / 3, (i * 2 + 1) / 3}; };
+    // Each pixel is one of the drawn pixels that lie under it, never a blend of them; where the
+    // size is a multiple of 32, the one drawn pixel under it.
     int blended = 0;
-    int misplaced = 0;
-    for (int y = 0; y < 48; ++y) {
-        for (int x = 0; x < 48; ++x) {
-            const QRgb pixel = large.pixel(x, y);
-            const auto [x0, x1] = near(x);
-            const auto [y0, y1] = near(y);
-            blended += drawnColours.contains(pixel) ? 0 : 1;
-            misplaced += (pixel == drawn.pixel(x0, y0) || pixel == drawn.pixel(x1, y0) ||
-                          pixel == drawn.pixel(x0, y1) || pixel == drawn.pixel(x1, y1))
-                             ? 0
-                             : 1;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int left = x * 32 / size, right = ((x + 1) * 32 - 1) / size;
+            const int top = y * 32 / size, bottom = ((y + 1) * 32 - 1) / size;
+            bool found = false;
+            for (int v = top; v <= bottom && !found; ++v) {
+                for (int u = left; u <= right && !found; ++u) {
+                    const QRgb under = drawn.pixel(u, v);
+                    const QRgb pixel = icon.pixel(x, y);
+                    found = qAlpha(under) == 0 ? qAlpha(pixel) == 0 : pixel == under;
+                }
+            }
+            blended += found ? 0 : 1;
         }
     }
-    EXPECT_EQ(blended, 0) << "pixels of a colour the drawn picture does not have";
-    EXPECT_EQ(misplaced, 0) << "pixels not taken from the drawn picture at their place";
+    EXPECT_EQ(blended, 0) << "pixels that are not the drawn picture's at their place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, InstalledIcons, ::testing::Values(16, 32, 48, 64, 128, 256));
+
+TEST_F(InstalledIcons, TheScalablePictureIsInstalledToo)
+{
+    QFile scalable(Theme() + QStringLiteral("/scalable/apps/org.tallimor.Tallimor.svg"));
+    ASSERT_TRUE(scalable.open(QIODevice::ReadOnly)) << scalable.fileName().toStdString();
+    EXPECT_TRUE(scalable.readAll().contains("<svg"));
 }
 
 }  // namespace

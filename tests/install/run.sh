@@ -9,7 +9,11 @@
 #
 #   tests/install/run.sh BUILD_DIR PATH/TO/installed_icons_tests
 #
-# Needs cmake, desktop-file-validate, appstreamcli, xvfb-run and xdotool
+# It also checks the manual page renders with no warning and the program carries no library
+# search path, and while the program runs, that its window's class is the desktop entry's
+# StartupWMClass.
+#
+# Needs cmake, desktop-file-validate, appstreamcli, xvfb-run, xdotool, xprop, man and readelf
 # (scripts/install-deps.sh). Runs as root and with no display.
 set -euo pipefail
 
@@ -20,7 +24,7 @@ XDRIVER_NAME=install
 
 build=${1:?usage: run.sh BUILD_DIR PATH/TO/installed_icons_tests}
 icon_tests=${2:?usage: run.sh BUILD_DIR PATH/TO/installed_icons_tests}
-for tool in cmake desktop-file-validate appstreamcli xvfb-run xdotool cmp; do
+for tool in cmake desktop-file-validate appstreamcli xvfb-run xdotool xprop man cmp readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 [ -x "$build/window/tallimor" ] || fail "build the program first (cmake --build $build)"
@@ -34,9 +38,13 @@ expected="bin/tallimor
 share/applications/$entry
 share/doc/tallimor/changelog.gz
 share/doc/tallimor/copyright
+share/icons/hicolor/128x128/apps/org.tallimor.Tallimor.png
 share/icons/hicolor/16x16/apps/org.tallimor.Tallimor.png
+share/icons/hicolor/256x256/apps/org.tallimor.Tallimor.png
 share/icons/hicolor/32x32/apps/org.tallimor.Tallimor.png
 share/icons/hicolor/48x48/apps/org.tallimor.Tallimor.png
+share/icons/hicolor/64x64/apps/org.tallimor.Tallimor.png
+share/icons/hicolor/scalable/apps/org.tallimor.Tallimor.svg
 share/man/man1/tallimor.1.gz
 share/metainfo/$metainfo"
 
@@ -84,11 +92,24 @@ file=$root/share/applications/$entry
 [ "$(key "$file" Categories)" = "Office;Finance;" ] ||
   fail "the entry's categories are $(key "$file" Categories)"
 
+log "manual page"
+LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/share/man/man1/tallimor.1.gz" \
+  >"$work/man.txt" 2>"$work/man.err" || fail "man cannot show the manual page"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "the manual page gives warnings"; }
+for section in SYNOPSIS OPTIONS KEYS ENVIRONMENT "SEE ALSO"; do
+  grep -qx "$section" "$work/man.txt" || fail "the manual page has no $section section"
+done
+
+log "no search path in the installed program"
+if readelf -d "$root/bin/tallimor" | grep -E 'RPATH|RUNPATH'; then
+  fail "the installed program carries a library search path"
+fi
+
 log "start the installed program from another folder, with a fresh HOME"
 mkdir -p "$work/elsewhere"
 HOME=$home timeout --kill-after=10 120 env -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR \
   xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" \
-  "$here/drive.sh" "$root/bin/tallimor" "$work/elsewhere" ||
+  "$here/drive.sh" "$root/bin/tallimor" "$work/elsewhere" "$root/share/applications/$entry" ||
   { cat "$work/elsewhere/program.log" >&2 2>/dev/null || true; fail "driving the installed program"; }
 
 [ -e "$work/elsewhere/PAGES" ] && fail "the page file went into the starting folder"

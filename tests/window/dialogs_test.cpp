@@ -1,9 +1,12 @@
 // The real message and input boxes: buttons, icons, titles and answers for each code in use.
 // Each box is answered by a timer that clicks in it once it is up.
 #include "window/qt_dialogs.h"
+#include "window/qt_translations.h"
+#include "tests/support/print_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace tallimor::testing {
 namespace {
@@ -153,6 +157,104 @@ TEST_F(InputBoxTest, CancelGivesTheEmptyText)
         input->reject();
     });
     EXPECT_EQ(dialogs.InputBox(QStringLiteral("prompt"), QStringLiteral("Enter File Name")), QString());
+}
+
+// Qt's own buttons in the desktop's language, with Qt's translations installed
+// (qt6-translations-l10n): the prompt and the boxes the program asks with. Their titles and
+// texts are the program's own and stay as they are.
+struct TranslatedCase {
+    const char *locale;
+    bool prompt;  // the input box, or else an OK and Cancel message box
+    QStringList buttons;
+};
+
+class TranslatedButtons : public ::testing::TestWithParam<TranslatedCase> {};
+
+// The shown buttons' texts as the user reads them, without their access-key marks, in
+// alphabetical order (the desktop decides where each button stands).
+QStringList ButtonTexts(QWidget *dialog)
+{
+    QStringList texts;
+    for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+        if (button->isVisible())
+            texts << button->text().remove(QLatin1Char('&'));
+    }
+    texts.sort();
+    return texts;
+}
+
+TEST_P(TranslatedButtons, QtsButtonsSpeakTheLocalesLanguage)
+{
+    const TranslatedCase c = GetParam();
+    const QLocale locale(QLatin1String(c.locale));
+    {
+        const QtTranslations translations(locale);
+        if (locale.language() != QLocale::English) {
+            ASSERT_TRUE(translations.Installed())
+                << "no Qt translation for " << c.locale << " in " << QtTranslations::Folder().toStdString()
+                << " (scripts/install-deps.sh installs qt6-translations-l10n)";
+        }
+        QWidget parent;
+        QtDialogs dialogs(&parent);
+        QStringList shown;
+        QString title;
+        QString text;
+        WhenModalShows([&](QWidget *modal) {
+            shown = ButtonTexts(modal);
+            title = modal->windowTitle();
+            if (auto *input = qobject_cast<QInputDialog *>(modal))
+                text = input->labelText();
+            else if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text = box->text();
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+        if (c.prompt) {
+            dialogs.InputBox(QStringLiteral("Enter the name of a file to open."), QStringLiteral("Enter File Name"));
+            EXPECT_EQ(title, QStringLiteral("Enter File Name"));
+            EXPECT_EQ(text, QStringLiteral("Enter the name of a file to open."));
+        } else {
+            dialogs.MessageBox(QStringLiteral("Create it?"), Buttons::OkCancel, QStringLiteral("Create File?"));
+            EXPECT_EQ(title, QStringLiteral("Create File?"));
+            EXPECT_EQ(text, QStringLiteral("Create it?"));
+        }
+        EXPECT_EQ(shown, c.buttons);
+    }
+    // Gone with the translations: Qt's words are English again.
+    WhenModalShows([](QWidget *modal) {
+        EXPECT_EQ(ButtonTexts(modal), (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    QWidget parent;
+    QtDialogs(&parent).InputBox(QStringLiteral("prompt"), QStringLiteral("Enter File Name"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TranslatedButtons,
+    ::testing::Values(TranslatedCase{"de_DE", true, {"Abbrechen", "OK"}},
+                      TranslatedCase{"de_DE", false, {"Abbrechen", "OK"}},
+                      TranslatedCase{"fr_FR", true, {"Annuler", "OK"}},
+                      TranslatedCase{"en_US", true, {"Cancel", "OK"}}));
+
+// What the program does at start: the translations for the user's locale as the environment
+// gives it (LANG, LC_ALL, LC_MESSAGES). ctest runs this under LANG=de_DE.UTF-8 as well.
+TEST(UsersLocale, QtsButtonsFollowIt)
+{
+    const QLocale user = QLocale::system();
+    const std::map<QLocale::Language, QString> cancel = {
+        {QLocale::C, QStringLiteral("Cancel")},
+        {QLocale::English, QStringLiteral("Cancel")},
+        {QLocale::German, QStringLiteral("Abbrechen")},
+    };
+    ASSERT_TRUE(cancel.count(user.language())) << user.name().toStdString();
+    const QtTranslations translations(user);
+    QWidget parent;
+    QStringList shown;
+    WhenModalShows([&shown](QWidget *modal) {
+        shown = ButtonTexts(modal);
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    QtDialogs(&parent).InputBox(QStringLiteral("Enter the name of a file to open."), QStringLiteral("Enter File Name"));
+    EXPECT_EQ(shown, (QStringList{cancel.at(user.language()), QStringLiteral("OK")}));
 }
 
 }  // namespace

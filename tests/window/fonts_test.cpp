@@ -17,11 +17,12 @@ namespace tallimor::testing {
 namespace {
 
 // The family the window is meant to be drawn in: "MS Sans Serif" where the desktop has it,
-// otherwise the metric-close stand-in the set-up installs.
+// otherwise a face with its widths, as the window asks for them. Any other face (the desktop's
+// default sans-serif) is wider and clips the captions.
 QString ChosenFamily()
 {
     const QStringList installed = QFontDatabase::families();
-    for (const char *family : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans"}) {
+    for (const char *family : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arimo"}) {
         if (installed.contains(QLatin1String(family)))
             return QLatin1String(family);
     }
@@ -59,8 +60,9 @@ class Fonts : public WindowTest {};
 TEST_F(Fonts, EveryCaptionIsDrawnInTheChosenFamily)
 {
     const QString chosen = ChosenFamily();
-    ASSERT_FALSE(chosen.isEmpty()) << "neither MS Sans Serif nor Liberation Sans is installed "
-                                      "(scripts/install-deps.sh installs fonts-liberation)";
+    ASSERT_FALSE(chosen.isEmpty()) << "neither MS Sans Serif nor a face of its widths is installed: the "
+                                      "layout needs Liberation Sans (fonts-liberation2 or fonts-liberation, "
+                                      "which the package depends on and scripts/install-deps.sh installs)";
     const QStringList questions = {QStringLiteral("Label1"), QStringLiteral("Label4"),
                                    QStringLiteral("Label5")};
     QList<QWidget *> controls;
