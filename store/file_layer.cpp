@@ -427,13 +427,14 @@ int FileLayer::OpenCount() const
 
 void FileLayer::FailMissing(const QString &name, const QByteArray &path)
 {
-    const std::int16_t number = MissingNumber(fs_, path);
     FileStatus here;
-    if (number == FileErrors::PathNotFound && !path.startsWith('/') && !folderName_.isEmpty() &&
-        fs_.Stat(".", &here) == -ENOENT)
-        throw FileError(number, name, ENOENT,
-                        QStringLiteral("the folder %1, where it would be, no longer exists").arg(folderName_));
-    throw FileError(number, name, ENOENT);
+    // A folder removed while it is the current one is still there for the program, with no name.
+    if (!path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0) {
+        const QString folder = folderName_.isEmpty() ? QStringLiteral("the program works in") : folderName_;
+        throw FileError(FileErrors::PathNotFound, name, ENOENT,
+                        QStringLiteral("the folder %1, where it would be, no longer exists").arg(folder));
+    }
+    throw FileError(MissingNumber(fs_, path), name, ENOENT);
 }
 
 bool FileLayer::Exists(const QString &name)
@@ -448,7 +449,9 @@ bool FileLayer::Exists(const QString &name)
     }
     if (r != -ENOENT)
         Fail(-r, name);
-    if (MissingNumber(fs_, path) != FileErrors::FileNotFound)
+    FileStatus here;
+    if (MissingNumber(fs_, path) != FileErrors::FileNotFound ||
+        (!path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0))
         FailMissing(name, path);
     if (IsListedInItsDirectory(fs_, path))
         LinkToNothing(name);
