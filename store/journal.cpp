@@ -36,7 +36,10 @@ constexpr std::int64_t BlockBytes = 1 << 20;
 constexpr std::int64_t UndoBytes = 1 << 20;
 // A journal grown beyond this by a large change is cut back when it is retired, rather than
 // kept at that size for the next small one.
-constexpr std::int64_t KeptJournalBytes = 1 << 20;
+constexpr std::int64_t KeptJournalBytes = 16 << 20;
+// Pages that move, up to this many bytes, are read once and held for both the journal and the
+// page file; more are read twice, so that memory does not grow with the file.
+constexpr std::int64_t HeldBytes = 8 << 20;
 // How long making the journal waits for another running copy that holds a file of that name.
 constexpr std::chrono::milliseconds JournalWait{2000};
 const QByteArray JournalPrefix = "~~Jnl~~.";
@@ -455,7 +458,10 @@ void Journal::WriteJournal(int pageFd, const Header &header, const PageChange &c
     status_.size = std::max(status_.size, HeaderBytes + change.length);
     if (error == 0)
         error = -fs_.SyncData(fd_);
-    if (error == 0 && created_) {
+    // A new journal's name is flushed into its folder before the page file is touched, so that
+    // a torn page file always has its journal. A change that only cuts the file cannot tear it
+    // (the file is cut or it is not), and leaves that to the next change.
+    if (error == 0 && created_ && change.length > 0) {
         error = -fs_.SyncDirectory(DirectoryOf(path_));
         created_ = error != 0;
     }
@@ -466,8 +472,9 @@ void Journal::WriteJournal(int pageFd, const Header &header, const PageChange &c
     }
 }
 
-void Journal::Commit(int pageFd, const PageChange &change)
+void Journal::Commit(int pageFd, const PageChange &asked)
 {
+    PageChange change = asked;
     if (pending_)
         throw ChangeUnfinished(FileErrors::PathFileAccess, pageName_, 0,
                                QStringLiteral("its last change is kept in its journal %1 and is finished "
@@ -498,6 +505,14 @@ void Journal::Commit(int pageFd, const PageChange &change)
         ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
     } unlock{fs_, pageFd};
 
+    std::vector<char> held;
+    if (!change.data && change.length <= HeldBytes) {
+        held.resize(static_cast<std::size_t>(change.length));
+        int error = 0;
+        if (!ReadFully(fs_, pageFd, held.data(), change.length, change.from, &error))
+            throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
+        change.data = held.data();
+    }
     if (fd_ < 0)
         Create();
     WriteJournal(pageFd, header, change);
@@ -582,8 +597,8 @@ void Journal::Retire(bool durably)
     if (r == 0 && durably)
         r = fs_.SyncData(fd_);
     // A retirement lost is harmless while the page file stays as this change left it: playing
-    // the journal again gives the same file. Close makes sure of it before the file is left.
-    unsynced_ = r != 0 || !durably;
+    // the journal again gives the same file.
+    static_cast<void>(r);
 }
 
 void Journal::Close()
@@ -591,14 +606,14 @@ void Journal::Close()
     if (fd_ < 0)
         return;
     if (!pending_) {
-        if (unsynced_)
-            Retire(true);
-        if (!unsynced_) {
-            // Removed by its name only while the name still leads to it.
-            FileStatus named;
-            if (fs_.Lstat(path_, &named) == 0 && SameFile(named, status_))
-                static_cast<void>(fs_.Remove(path_));  // a retired journal left behind is harmless
-        }
+        // Removed by its name only while the name still leads to it. Neither the retirement nor
+        // the removal is flushed: the journal's last change is in the page file already, so a
+        // journal that a power cut brings back replays it to the same bytes, and the file
+        // systems the program runs on flush removals in order, before any later change that
+        // another program flushes to the page file.
+        FileStatus named;
+        if (fs_.Lstat(path_, &named) == 0 && SameFile(named, status_))
+            static_cast<void>(fs_.Remove(path_));  // a retired journal left behind is harmless
     }
     static_cast<void>(fs_.Close(fd_));  // what it held is on disk, or is kept there for the next open
     fd_ = -1;

@@ -63,9 +63,9 @@ public:
     // while it is written puts back what was there before where that is small enough to have
     // been kept (ChangeFailed); otherwise the change stays in the journal, to be finished when
     // the file is opened again, and ChangeUnfinished comes out.
-    void Commit(int pageFd, const PageChange &change);
+    void Commit(int pageFd, const PageChange &asked);
 
-    // Retires the journal for good and removes it, unless it holds a change still to finish.
+    // Removes the journal, unless it holds a change still to finish.
     void Close();
 
     // The journal's name as the user is told it.
@@ -92,7 +92,6 @@ private:
     int fd_ = -1;
     FileStatus status_;
     bool created_ = false;   // made by this run, not flushed into its folder yet
-    bool unsynced_ = false;  // retired, but the retirement is not on disk yet
     bool pending_ = false;   // holds a whole change the page file may lack
     std::uint64_t sequence_ = 0;
 };

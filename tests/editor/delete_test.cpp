@@ -178,8 +178,8 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
         int currentAfter;
     };
     const Case cases[] = {
-        // The journal takes the pages that move, then its header.
-        {2, {Op::WriteAt, EIO, 2, -1, {}, true}, FileOfPages({1, 3, 4, 5}), 2},
+        // The journal takes the pages that move and its header in one write.
+        {2, {Op::WriteAt, EIO, 1, -1, {}, true}, FileOfPages({1, 3, 4, 5}), 2},
         {5, {Op::Truncate, EIO, 0, -1, {}, false}, FileOfPages({1, 2, 3, 4}), 4},
     };
     for (const Case &c : cases) {

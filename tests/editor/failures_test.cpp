@@ -164,7 +164,7 @@ TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
     };
     const Fault faults[] = {
         {"journal write", {Op::WriteAt, EIO, 0, 1, {}, true}},
-        {"page file write", {Op::WriteAt, ENOSPC, 2, 1, {}, true}},
+        {"page file write", {Op::WriteAt, ENOSPC, 1, 1, {}, true}},
         {"read", {Op::ReadAt, EIO, 0, 1, {}, false}},
         {"journal flush", {Op::SyncData, EIO, 0, 1, {}, false}},
         {"page file flush", {Op::SyncData, EIO, 1, 1, {}, false}},

@@ -230,7 +230,7 @@ QString LeaveAWholeJournal(const QString &name)
     std::int16_t handle = OpenPageFile(files, name);
     const QString journal = QFile::decodeName(JournalPath(files.StatusOf(handle)));
     const std::int32_t count = CountRecords(files, handle);
-    fs.Add({Op::WriteAt, EIO, 2, -1, {}, false});  // the journal's pages and header go through
+    fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});  // the journal, pages and header, goes through
     EXPECT_EQ(RewriteThroughTemp(files, dialogs, {name, count - 1, 1}, handle), RewriteOutcome::Unfinished);
     return journal;
 }
@@ -334,9 +334,9 @@ TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
         dialogs.QueueAnswer(Answer::Ok);
         std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
         journal = QFile::decodeName(JournalPath(files.StatusOf(handle)));
-        // The journal's pages and header go through, then half the moved pages reach the file and
-        // nothing more can be written.
-        fs.Add({Op::WriteAt, EIO, 2, -1, {}, true});
+        // The journal (pages and header in one write) goes through, then half the moved pages
+        // reach the file and nothing more can be written.
+        fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
         EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 19, 3}, handle), RewriteOutcome::Unfinished);
         journalBytes = ReadBytes(dir.File(journal));
     }
@@ -481,7 +481,8 @@ private:
 };
 
 // One file as a power cut would leave it: what was flushed is kept; of what was not, each block
-// of 4 KiB, the length, and the file's name in its folder are kept or lost on their own.
+// of 4 KiB written, the length (with whatever a cut took off), and the file's name in its folder
+// are kept or lost on their own.
 struct FileOnDisk {
     bool namedFlushed = false;  // the name is in the folder on disk
     bool named = false;         // the name is there now
@@ -518,10 +519,7 @@ void Play(std::map<QString, FileOnDisk> &files, const std::vector<RecordingFileS
             break;
         }
         case Kind::Truncate:
-            if (event.offset < file.now.size()) {
-                for (std::int64_t b = event.offset / Block; b <= (file.now.size() - 1) / Block; ++b)
-                    file.blocks.insert(b);
-            }
+            // A cut is kept or lost whole, with the bytes it cut off: no block of it alone.
             file.now.resize(event.offset, '\0');
             file.lengthChanged = true;
             break;
@@ -589,7 +587,7 @@ std::vector<std::map<QString, std::optional<QByteArray>>> Disks(const std::map<Q
             QByteArray bytes = file.flushed;
             bytes.resize(newLength ? file.now.size() : file.flushed.size(), '\0');
             for (qsizetype i = 0; i < bytes.size(); ++i) {
-                const bool fromNow = kept.count(i / Block) != 0;
+                const bool fromNow = kept.count(i / Block) != 0 && i < file.now.size();
                 const QByteArray &source = fromNow ? file.now : file.flushed;
                 bytes[i] = i < source.size() ? source.at(i) : '\0';
             }

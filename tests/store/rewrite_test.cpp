@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -226,8 +227,8 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         {"the change cannot be locked against readers", {Op::LockRange, ENOLCK, 0, 1, {}, false},
          "no locks available"},
         {"a page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, "input/output error"},
-        // The journal takes the pages that move, then its header.
-        {"the page file cannot be written", {Op::WriteAt, EIO, 2, 1, {}, true}, "input/output error"},
+        // The journal takes the pages that move and its header in one write.
+        {"the page file cannot be written", {Op::WriteAt, EIO, 1, 1, {}, true}, "input/output error"},
         {"the page file cannot be cut", {Op::Truncate, EROFS, 0, 1, {}, false}, "read-only file system"},
         {"the page file cannot be flushed", {Op::SyncData, EIO, 1, 1, {}, false}, "input/output error"},
         {"the page file is shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false},
@@ -332,8 +333,8 @@ TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
     FileLayer files(fs);
     ScriptedDialogs dialogs;
     std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-    // The journal's pages and header, the page file, then nothing more.
-    fs.Add({Op::WriteAt, EIO, 3, -1, {}, false});
+    // The journal, the page file, then nothing more.
+    fs.Add({Op::WriteAt, EIO, 2, -1, {}, false});
     EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 2}, fileNumber), RewriteOutcome::Rewritten);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
     // Still whole when the file is left, it is played again at the next open, and gives the
@@ -602,6 +603,80 @@ TEST(RewriteTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
             << copies[i].file;
     }
     EXPECT_EQ(Entries(dir.Path()), (QStringList{"FIRST.DAT", "SECOND.DAT"}));
+}
+
+// Another program puts new versions of the page file in place by renaming them over it, again
+// and again, while the program deletes pages. A version the program did not open is never
+// written to, and the program tells the user when the file it holds is no longer at its name.
+TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
+{
+    ScopedTempDir dir;
+    constexpr int Versions = 300;
+    constexpr int Pages = 40;
+    auto version = [](int v) {
+        QByteArray bytes;
+        for (int n = 1; n <= Pages; ++n)
+            bytes += EncodeRecord(testing::NumberedPage(v * 100 + n));
+        return bytes;
+    };
+    WriteBytes(dir.File("PAGES.DAT"), version(0));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Each version is kept under a second name, for the test to look at afterwards.
+        for (int v = 1; v <= Versions; ++v) {
+            const QByteArray keep = "KEEP." + QByteArray::number(v);
+            WriteBytes(QFile::decodeName(keep), version(v));
+            if (link(keep.constData(), "NEXT") != 0 || std::rename("NEXT", "PAGES.DAT") != 0)
+                _exit(20);
+            usleep(2000);
+        }
+        _exit(0);
+    }
+    std::set<ino_t> opened;
+    int deletions = 0;
+    int told = 0;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the other program did not finish";
+        FileLayer files;
+        ScriptedDialogs dialogs;
+        std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+        opened.insert(files.StatusOf(handle).inode);
+        for (std::int32_t count = CountRecords(files, handle); count > 1 && handle != 0; --count) {
+            dialogs.QueueAnswer(Answer::Ok);
+            const RewriteOutcome outcome = RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count - 1, 1}, handle);
+            if (outcome == RewriteOutcome::Rewritten) {
+                ++deletions;
+                dialogs.DropUnused();
+                continue;
+            }
+            ASSERT_EQ(outcome, RewriteOutcome::Failed);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_TRUE(dialogs.boxes[0].text.contains("another program") &&
+                        dialogs.boxes[0].text.contains("moved or replaced it"))
+                << dialogs.boxes[0].text.toStdString();
+            EXPECT_EQ(handle, 0);
+            ++told;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    int untouched = 0;
+    for (int v = 1; v <= Versions; ++v) {
+        const QString keep = dir.File(QStringLiteral("KEEP.%1").arg(v));
+        if (opened.count(testing::StatusOf(keep).inode))
+            continue;  // the program's own, once it was opened
+        EXPECT_EQ(ReadBytes(keep), version(v)) << "version " << v;
+        ++untouched;
+    }
+    std::printf("[ race ] %d versions renamed in place, %d deletions, %d times told the file was replaced, %d "
+                "versions never opened and left as they were\n",
+                Versions, deletions, told, untouched);
+    EXPECT_GT(deletions, 0);
+    EXPECT_GT(told, 0);
+    EXPECT_GT(untouched, 0);
 }
 
 // Which pages a page file holds: a run first..last of the numbered pages, or nothing when the
