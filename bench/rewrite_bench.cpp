@@ -1,5 +1,7 @@
-// Deleting page 1 of a page file of 32,767 pages, against copying the same file durably
-// (copy plus flush to disk), measured side by side on this machine.
+// What the changes of a page file cost, each against what a durable write of the same kind costs
+// on this machine, measured side by side in one run: deleting page 1 and the last page of 32,767,
+// saving one page, leaving a file (Open File) with and without an incomplete last page; and the
+// memory a deletion takes in a file of 1 GB.
 #include "store/guarded_open.h"
 #include "store/page_record.h"
 #include "store/rewrite.h"
@@ -11,9 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,9 +35,62 @@ public:
     Answer MessageBox(const QString &text, BoxStyle, const QString &) override
     {
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        failed = true;
         return Answer::Ok;
     }
     QString InputBox(const QString &, const QString &) override { return {}; }
+    bool failed = false;
+};
+
+// Counts what reaches the disk: writes, cuts and flushes.
+class CountingFileSystem : public FileSystem {
+public:
+    FileSystem &host = HostFileSystem();
+    int writes = 0;
+    int Open(const QByteArray &p, const OpenOptions &o, std::uint32_t m) override { return host.Open(p, o, m); }
+    int Close(int fd) override { return host.Close(fd); }
+    std::int64_t ReadAt(int fd, char *d, std::int64_t l, std::int64_t o) override { return host.ReadAt(fd, d, l, o); }
+    std::int64_t WriteAt(int fd, const char *d, std::int64_t l, std::int64_t o) override
+    {
+        ++writes;
+        return host.WriteAt(fd, d, l, o);
+    }
+    int Truncate(int fd, std::int64_t l) override
+    {
+        ++writes;
+        return host.Truncate(fd, l);
+    }
+    int Sync(int fd) override
+    {
+        ++writes;
+        return host.Sync(fd);
+    }
+    int SyncData(int fd) override
+    {
+        ++writes;
+        return host.SyncData(fd);
+    }
+    int LockRange(int fd, RangeLock k) override { return host.LockRange(fd, k); }
+    int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
+    int StatOpen(int fd, FileStatus *s) override { return host.StatOpen(fd, s); }
+    int Lock(int fd) override { return host.Lock(fd); }
+    int Stat(const QByteArray &p, FileStatus *s) override { return host.Stat(p, s); }
+    int Lstat(const QByteArray &p, FileStatus *s) override { return host.Lstat(p, s); }
+    int ReadLink(const QByteArray &p, QByteArray *t) override { return host.ReadLink(p, t); }
+    int RealPath(const QByteArray &p, QByteArray *r) override { return host.RealPath(p, r); }
+    int Rename(const QByteArray &f, const QByteArray &t) override { return host.Rename(f, t); }
+    int Remove(const QByteArray &p) override
+    {
+        ++writes;
+        return host.Remove(p);
+    }
+    int SyncDirectory(const QByteArray &p) override
+    {
+        ++writes;
+        return host.SyncDirectory(p);
+    }
+    int ListDirectory(const QByteArray &p, std::vector<QByteArray> *n) override { return host.ListDirectory(p, n); }
+    int SetCurrentDirectory(const QByteArray &p) override { return host.SetCurrentDirectory(p); }
 };
 
 QByteArray PageFile()
@@ -64,7 +123,7 @@ double Milliseconds(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The whole file read and written in large blocks, then flushed to the disk.
+// The whole file read and written in large blocks into a new file, then flushed to the disk.
 double DurableCopy(const char *from, const char *to)
 {
     const auto start = Clock::now();
@@ -89,17 +148,72 @@ double DurableCopy(const char *from, const char *to)
     return Milliseconds(Clock::now() - start);
 }
 
-double DeletePageOne(FileLayer &files, Dialogs &dialogs)
+// One page written over its place in a file and flushed: pwrite and fdatasync.
+double DurableWrite(const char *path, int round)
 {
-    std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
-    if (!fileNumber)
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    const std::int32_t count = CountRecords(files, fileNumber);
+    char page[RecordLength];
+    std::memset(page, 'a' + round % 26, sizeof page);
     const auto start = Clock::now();
-    const RewriteOutcome outcome = RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count - 1, 1}, fileNumber);
+    const bool ok = ::pwrite(fd, page, sizeof page, 100 * RecordLength) == RecordLength && ::fdatasync(fd) == 0;
     const double ms = Milliseconds(Clock::now() - start);
-    files.CloseAll();
-    return outcome == RewriteOutcome::Rewritten ? ms : -1;
+    ::close(fd);
+    return ok ? ms : -1;
+}
+
+struct Measured {
+    double ms = -1;
+    int writes = 0;
+};
+
+// Opens PAGES.DAT, runs `before` untimed (to bring the file's journal into being, as a session's
+// earlier changes would), then times `change`, counting what it writes.
+Measured Time(const std::function<bool(FileLayer &, Dialogs &, std::int16_t &)> &change,
+              const std::function<bool(FileLayer &, Dialogs &, std::int16_t &)> &before = {})
+{
+    CountingFileSystem fs;
+    NoDialogs dialogs;
+    Measured measured;
+    {
+        FileLayer files(fs);
+        std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+        if (!handle || (before && !before(files, dialogs, handle)))
+            return {};
+        fs.writes = 0;
+        const auto start = Clock::now();
+        const bool ok = change(files, dialogs, handle);
+        measured.ms = Milliseconds(Clock::now() - start);
+        measured.writes = fs.writes;
+        if (!ok || dialogs.failed)
+            measured.ms = -1;
+        files.CloseAll();
+    }
+    return measured;
+}
+
+bool Rewrite(FileLayer &files, Dialogs &dialogs, std::int16_t &handle, std::int32_t count, std::int32_t skip)
+{
+    return RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle) == RewriteOutcome::Rewritten;
+}
+
+bool SavePage(FileLayer &files, std::int16_t handle, int n, int number)
+{
+    PageRecord page;
+    page.Number = static_cast<std::int16_t>(number);
+    WriteRecord(files, handle, n, page);
+    return true;
+}
+
+// Leaving the file the way Open File does: the pages are cut to those counted, and the file is
+// closed, its journal with it.
+bool Leave(FileLayer &files, Dialogs &dialogs, std::int16_t &handle)
+{
+    const bool ok = Rewrite(files, dialogs, handle, CountRecords(files, handle), 0);
+    files.Close(handle);
+    handle = 0;
+    return ok;
 }
 
 double Median(std::vector<double> values)
@@ -108,9 +222,36 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The peak memory, in KiB, of a child that deletes page 1 of a sparse page file of 1 GB.
+long DeletionMemoryKiB()
+{
+    const qint64 bytes = (qint64{1} << 30) / RecordLength * RecordLength;
+    QFile file(QStringLiteral("SPARSE.DAT"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(bytes))
+        return -1;
+    file.close();
+    const pid_t child = fork();
+    if (child == 0) {
+        FileLayer files;
+        NoDialogs dialogs;
+        std::int16_t handle = OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
+        const std::int32_t count = handle ? CountRecords(files, handle) : 0;
+        const bool ok = handle && RewriteThroughTemp(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
+                                      RewriteOutcome::Rewritten;
+        files.CloseAll();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    QFile::remove(QStringLiteral("SPARSE.DAT"));
+    return usage.ru_maxrss;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     QTemporaryDir dir;
     if (!dir.isValid() || ::chdir(QFile::encodeName(dir.path()).constData()) != 0) {
@@ -120,39 +261,97 @@ int main()
     const QByteArray pages = PageFile();
     std::printf("page file: %d pages, %lld bytes, in %s\n", PageCount, static_cast<long long>(pages.size()),
                 qPrintable(dir.path()));
-    std::printf("%5s  %18s  %18s\n", "round", "delete page 1 ms", "durable copy ms");
+    std::printf("%5s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "round", "copy", "write", "delete 1", "del last",
+                "save", "1st save", "leave", "leave cut", "cut later");
 
-    FileLayer files;
-    NoDialogs dialogs;
-    std::vector<double> deletes;
-    std::vector<double> copies;
+    struct Column {
+        const char *what;
+        std::vector<double> ms;
+        int writes = 0;
+        bool againstCopy;
+        double goal;
+    };
+    Column copy{"durable copy of the file", {}, 0, false, 0};
+    Column write{"durable 109-byte write", {}, 0, false, 0};
+    Column deleteFirst{"delete page 1", {}, 0, true, 2.5};
+    Column deleteLast{"delete the last page", {}, 0, false, 3};
+    Column save{"save one page (journal kept from an earlier change)", {}, 0, false, 3};
+    Column firstSave{"the first save after an open (journal made)", {}, 0, false, 0};
+    Column leave{"leave the file, nothing to cut", {}, 0, false, 0};
+    Column leaveCut{"leave the file, an incomplete page cut", {}, 0, false, 3};
+    Column leaveCutLater{"the same after a save (journal kept)", {}, 0, false, 0};
+    auto fresh = [&](const QByteArray &bytes) {
+        return WriteFile("PAGES.DAT", bytes) && WriteFile("SOURCE.DAT", pages) && WriteFile("PAGE.DAT", pages);
+    };
+    auto record = [](Column &column, Measured m) {
+        column.ms.push_back(m.ms);
+        column.writes = m.writes;
+        return m.ms >= 0;
+    };
+    auto saveTwice = [](FileLayer &files, Dialogs &, std::int16_t &handle) { return SavePage(files, handle, 99, 1); };
     for (int round = 1; round <= Rounds; ++round) {
-        if (!WriteFile("PAGES.DAT", pages) || !WriteFile("SOURCE.DAT", pages)) {
-            std::fprintf(stderr, "cannot write the page files\n");
-            return 1;
-        }
-        // Alternate which goes first, so neither always meets a warmer cache.
-        double deleted;
-        double copied;
-        if (round % 2) {
-            deleted = DeletePageOne(files, dialogs);
-            copied = DurableCopy("SOURCE.DAT", "COPY.DAT");
-        } else {
-            copied = DurableCopy("SOURCE.DAT", "COPY.DAT");
-            deleted = DeletePageOne(files, dialogs);
-        }
-        if (deleted < 0 || copied < 0) {
+        bool ok = fresh(pages);
+        // Alternate the order, so that no measurement always meets a warmer cache.
+        std::vector<std::function<bool()>> steps = {
+            [&] { return record(copy, {DurableCopy("SOURCE.DAT", "COPY.DAT"), 0}); },
+            [&] { return record(write, {DurableWrite("PAGE.DAT", round), 1}); },
+            [&] {
+                return fresh(pages) && record(deleteFirst, Time([](FileLayer &f, Dialogs &d, std::int16_t &h) {
+                                                  return Rewrite(f, d, h, PageCount - 1, 1);
+                                              }, saveTwice));
+            },
+            [&] {
+                return fresh(pages) && record(deleteLast, Time([](FileLayer &f, Dialogs &d, std::int16_t &h) {
+                                                  return Rewrite(f, d, h, PageCount - 1, PageCount);
+                                              }, saveTwice));
+            },
+            [&] {
+                return fresh(pages) && record(save, Time([&](FileLayer &f, Dialogs &, std::int16_t &h) {
+                                                  return SavePage(f, h, 100, round);
+                                              }, saveTwice));
+            },
+            [&] {
+                return fresh(pages) && record(firstSave, Time([&](FileLayer &f, Dialogs &, std::int16_t &h) {
+                                                  return SavePage(f, h, 100, round);
+                                              }));
+            },
+            [&] { return fresh(pages) && record(leave, Time(Leave)); },
+            [&] { return fresh(pages + "part") && record(leaveCut, Time(Leave)); },
+            [&] { return fresh(pages + "part") && record(leaveCutLater, Time(Leave, saveTwice)); },
+        };
+        if (round % 2 == 0)
+            std::reverse(steps.begin(), steps.end());
+        for (auto &step : steps)
+            ok = ok && step();
+        if (!ok) {
             std::fprintf(stderr, "round %d failed\n", round);
             return 1;
         }
-        std::printf("%5d  %18.2f  %18.2f\n", round, deleted, copied);
-        deletes.push_back(deleted);
-        copies.push_back(copied);
+        std::printf("%5d %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", round, copy.ms.back(),
+                    write.ms.back(), deleteFirst.ms.back(), deleteLast.ms.back(), save.ms.back(),
+                    firstSave.ms.back(), leave.ms.back(), leaveCut.ms.back(), leaveCutLater.ms.back());
     }
-    const double deleteMedian = Median(deletes);
-    const double copyMedian = Median(copies);
-    std::printf("median of %d rounds: delete page 1 %.2f ms, durable copy %.2f ms, ratio %.2f "
-                "(goal: at most 1.2)\n",
-                Rounds, deleteMedian, copyMedian, deleteMedian / copyMedian);
+    const double copyMs = Median(copy.ms);
+    const double writeMs = Median(write.ms);
+    std::printf("\nmedians of %d rounds (ms), and each change against the durable operation of its kind:\n", Rounds);
+    std::printf("  %-52s %8.2f\n", copy.what, copyMs);
+    std::printf("  %-52s %8.2f\n", write.what, writeMs);
+    for (const Column *column : {&deleteFirst, &deleteLast, &save, &firstSave, &leave, &leaveCut, &leaveCutLater}) {
+        const double ms = Median(column->ms);
+        const double base = column->againstCopy ? copyMs : writeMs;
+        std::printf("  %-52s %8.2f  %5.2f x %-5s  %d calls that write or flush", column->what, ms, ms / base,
+                    column->againstCopy ? "copy" : "write", column->writes);
+        if (column->goal > 0)
+            std::printf("  (goal: at most %.1f)", column->goal);
+        std::printf("\n");
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--no-memory") == 0)
+        return 0;
+    const long kib = DeletionMemoryKiB();
+    if (kib < 0) {
+        std::fprintf(stderr, "the deletion in a file of 1 GB failed\n");
+        return 1;
+    }
+    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a sparse file of 1 GB", kib / 1024.0);
     return 0;
 }

@@ -34,8 +34,8 @@ void Editor::DeletePage()
         return;
     }
 
-    // The file is rebuilt without the page and put in place in one step, so that it is at
-    // every instant either as before or as after the deletion. Edits typed into the page are
+    // The pages after it move down in place and the file loses its last page, as one change:
+    // on disk it is either as before or as after the deletion. Edits typed into the page are
     // dropped with it.
     RewriteOutcome outcome = RewriteOutcome::Failed;
     try {
@@ -48,8 +48,10 @@ void Editor::DeletePage()
         ShowFailure(failure.Text());
         return;
     }
-    if (outcome != RewriteOutcome::Rewritten && outcome != RewriteOutcome::ReopenFailed)
+    if (outcome != RewriteOutcome::Rewritten && outcome != RewriteOutcome::Unfinished)
         return;  // reported by the rewrite; the file and the editor are as they were
+    // An unfinished deletion is finished when the file is opened again; the file is closed, so
+    // the boxes keep the deleted page and nothing is shown.
 
     --state_.RecordCount;
     if (state_.CurrentRecord > state_.RecordCount)

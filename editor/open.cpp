@@ -20,7 +20,8 @@ bool Editor::StartUp(const QString &folder, const QString &fileName)
     if (!fileName.isEmpty()) {
         // As if typed at the first prompt, but not upper-cased: a shell or a file manager gave it.
         state_.FileName = fileName;
-        state_.FileNumber = OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength, Confirm::On);
+        state_.FileNumber = OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength, Confirm::On,
+                                        NameFrom::CommandLine);
         LoadOpenedFile();
         if (state_.FileNumber != 0)
             return true;
@@ -42,6 +43,7 @@ bool Editor::EnterFolder(const QString &folder)
                         .arg(folder, qt_error_string(-error)));
         return false;
     }
+    files_.SetFolderName(folder);
     return true;
 }
 

@@ -1,22 +1,22 @@
 #include "editor/steps.h"
 
+#include "store/journal.h"
+
 #include <algorithm>
 
 namespace tallimor {
 
 void PageUndo::PutBack(FileLayer &files) const
 {
+    PageChange change;
+    change.offset = offset;
+    change.length = before.size();
+    change.data = before.constData();
+    change.newLength = lengthBefore;
     try {
-        if (!before.isEmpty())
-            files.WriteAt(handle, before.constData(), before.size(), offset);
+        files.Change(handle, change);
     } catch (const FileError &) {
-        // The length is put back all the same.
-    }
-    try {
-        if (files.Length(handle) > lengthBefore)
-            files.Truncate(handle, lengthBefore);
-    } catch (const FileError &) {
-        // Pages beyond RecordCount are cut off by the next rewrite.
+        // Pages beyond RecordCount are cut off when the file is left.
     }
 }
 
@@ -25,7 +25,7 @@ PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const 
 {
     PageUndo undo;
     undo.handle = handle;
-    undo.offset = std::int64_t{n - 1} * RecordLength;
+    undo.offset = RecordOffset(n);
     Attempt(failed, [&] {
         undo.lengthBefore = files.Length(handle);
         const auto covered = std::clamp<std::int64_t>(undo.lengthBefore - undo.offset, 0, RecordLength);
@@ -33,12 +33,8 @@ PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const 
         if (covered > 0)
             files.ReadAt(handle, undo.before.data(), covered, undo.offset);
     });
-    try {
-        Attempt(failed, [&] { WriteRecord(files, handle, n, page); });
-    } catch (const StepFailed &) {
-        undo.PutBack(files);
-        throw;
-    }
+    // A write that fails has put back what it overwrote itself.
+    Attempt(failed, [&] { WriteRecord(files, handle, n, page); });
     return undo;
 }
 

@@ -1,6 +1,5 @@
 // The page editor's file operations as steps of a command: a step that fails comes out as
-// StepFailed, with the text that tells the user what failed, and a failed write puts back
-// what it overwrote.
+// StepFailed, with the text that tells the user what failed.
 #pragma once
 
 #include "store/file_layer.h"
@@ -38,20 +37,20 @@ auto Attempt(const QString &failed, Operation &&operation) -> decltype(operation
     }
 }
 
-// The bytes a page write covers, as they were before it, and the file's length then.
+// The bytes a page write covers, as they were before it, and the file's length then: what takes
+// a written page off again.
 struct PageUndo {
     std::int16_t handle = 0;
     std::int64_t offset = 0;
     QByteArray before;
     std::int64_t lengthBefore = 0;
 
-    // Writes the old bytes back and cuts off what the write added. Its own failures are
-    // dropped: the failure that led here is the one the user is told about.
+    // Writes the old bytes back and cuts off what the write added, as one change. Its own
+    // failures are dropped: the failure that led here is the one the user is told about.
     void PutBack(FileLayer &files) const;
 };
 
-// Writes page n. When the write fails part-way, the bytes it covered and the file's length
-// are put back before StepFailed comes out, so the page file is as it was.
+// Writes page n, as one change of the file (on disk when it returns, or not made at all).
 PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
                    const QString &failed);
 

@@ -1,6 +1,7 @@
 #include "store/file_layer.h"
 
 #include "conversions/conversions.h"
+#include "store/journal.h"
 
 #include <QFile>
 
@@ -73,10 +74,14 @@ void CloseGivenUp(FileSystem &fs, int fd)
 // entry of that name: a link that leads nowhere would otherwise have the file made at its far
 // end, wherever that is.
 int OpenWithoutCreatingThroughLinks(FileSystem &fs, const QString &name, const QByteArray &path,
-                                    const OpenOptions &options, std::uint32_t permissions)
+                                    const OpenOptions &options, std::uint32_t permissions, bool *created)
 {
-    if (!options.create || options.exclusive)
-        return fs.Open(path, options, permissions);
+    *created = false;
+    if (!options.create || options.exclusive) {
+        const int fd = fs.Open(path, options, permissions);
+        *created = fd >= 0 && options.create;
+        return fd;
+    }
     OpenOptions existing = options;
     existing.create = false;
     OpenOptions fresh = options;
@@ -85,9 +90,10 @@ int OpenWithoutCreatingThroughLinks(FileSystem &fs, const QString &name, const Q
         const int fd = fs.Open(path, existing, permissions);
         if (fd != -ENOENT)
             return fd;
-        const int created = fs.Open(path, fresh, permissions);
-        if (created != -EEXIST)
-            return created;
+        const int made = fs.Open(path, fresh, permissions);
+        *created = made >= 0;
+        if (made != -EEXIST)
+            return made;
         // There is an entry, yet it leads to nothing (or another program made the file just now).
     }
     LinkToNothing(name);
@@ -112,6 +118,14 @@ bool IsListedInItsDirectory(FileSystem &fs, const QByteArray &path)
         return false;
     const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
     return std::find(names.begin(), names.end(), last) != names.end();
+}
+
+// Whether a name's bytes are text in the system's encoding: they come back the same from the
+// text they stand for. Other bytes decode to stand-ins (U+FFFD) that two names can share.
+bool IsTextName(const QByteArray &bytes)
+{
+    const QString text = QFile::decodeName(bytes);
+    return !text.contains(QChar::ReplacementCharacter) && QFile::encodeName(text) == bytes;
 }
 
 }  // namespace
@@ -177,6 +191,11 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
     // The host ends a name at its first NUL, so such a name would reach another file.
     if (given.contains('\0'))
         throw FileError(FileErrors::BadFileName, name, EINVAL);
+    // A name that is not text in the system's encoding came here with stand-ins for the bytes
+    // it had, and would reach another file.
+    if (!IsTextName(given) || QFile::decodeName(given) != name)
+        throw FileError(FileErrors::BadFileName, name, EILSEQ,
+                        QStringLiteral("its name is not text in this system's character encoding"));
     const QList<QByteArray> parts = given.split('/');
     QByteArray resolved;
     bool found = true;  // once a component is missing, the rest stay as given
@@ -204,7 +223,7 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
         if (match == names.end()) {
             const QString capitalised = UpperCase(QFile::decodeName(part));
             match = std::find_if(names.begin(), names.end(), [&](const QByteArray &entry) {
-                return UpperCase(QFile::decodeName(entry)) == capitalised;
+                return IsTextName(entry) && UpperCase(QFile::decodeName(entry)) == capitalised;
             });
         }
         if (match == names.end()) {
@@ -217,10 +236,142 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
     return resolved;
 }
 
+namespace {
+
+// Locks a file just made at `path` and makes sure the name still leads to it: in the instant
+// before the lock, another running program may have taken it for a leftover and removed it.
+// False, with the file closed, when it must be made again.
+bool KeepCreated(FileSystem &fs, int fd, const QByteArray &path, const QString &name, FileStatus *created);
+// Clears the name `path` for a file to be made there; returns as soon as the name is free or
+// has changed hands, for the caller to try again.
+void ClearLeftover(FileSystem &fs, const QByteArray &path, const QString &name,
+                   std::chrono::steady_clock::time_point deadline);
+
+}  // namespace
+
+int CreateFreshFile(FileSystem &fs, const QByteArray &path, std::uint32_t permissions,
+                    std::chrono::milliseconds wait, FileStatus *created)
+{
+    const QString name = QFile::decodeName(path);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    OpenOptions fresh;
+    fresh.create = true;
+    fresh.exclusive = true;
+    fresh.noFollow = true;
+    for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
+        const int fd = fs.Open(path, fresh, permissions);
+        if (fd >= 0) {
+            if (KeepCreated(fs, fd, path, name, created))
+                return fd;
+            continue;
+        }
+        if (fd != -EEXIST)
+            Fail(-fd, name);
+        ClearLeftover(fs, path, name, deadline);
+    }
+    throw FileError(FileErrors::AlreadyOpen, name);
+}
+
+namespace {
+
+bool KeepCreated(FileSystem &fs, int fd, const QByteArray &path, const QString &name, FileStatus *created)
+{
+    int r = fs.StatOpen(fd, created);
+    if (r == 0)
+        r = fs.Lock(fd);
+    if (r == -EWOULDBLOCK) {  // another program is looking at it as a leftover
+        CloseGivenUp(fs, fd);
+        return false;
+    }
+    if (r == 0) {
+        FileStatus named;
+        r = fs.Lstat(path, &named);
+        if (r == 0 && SameFile(named, *created))
+            return true;
+        if (r == 0 || r == -ENOENT) {
+            CloseGivenUp(fs, fd);
+            return false;
+        }
+    }
+    CloseGivenUp(fs, fd);
+    // What was made is cleared the one way that never takes another program's file away.
+    try {
+        ClearLeftover(fs, path, name, std::chrono::steady_clock::now());
+    } catch (const FileError &) {
+        // Left for the next run to clear.
+    }
+    Fail(-r, name);
+}
+
+void ClearLeftover(FileSystem &fs, const QByteArray &path, const QString &name,
+                   std::chrono::steady_clock::time_point deadline)
+{
+    FileStatus entry;
+    int r = fs.Lstat(path, &entry);
+    if (r == -ENOENT)
+        return;
+    if (r < 0)
+        Fail(-r, name);
+    if (!entry.isRegular) {
+        // A link, a folder, a pipe, a device: the entry itself goes, never what it leads to.
+        r = fs.Remove(path);
+        if (r < 0 && r != -ENOENT)
+            throw NameInTheWay(FileErrorNumber(-r), name, -r);
+        return;
+    }
+
+    // A plain file: left by a run that ended early, or being used by another running program,
+    // which holds its lock. Only a lock of our own tells which.
+    OpenOptions probe;
+    probe.access = OpenAccess::Read;
+    probe.noFollow = true;
+    const int fd = fs.Open(path, probe, 0);
+    if (fd == -ENOENT || fd == -ELOOP)
+        return;  // gone, or a link now: looked at again
+    if (fd < 0)
+        Fail(-fd, name);
+    FileStatus opened;
+    r = fs.StatOpen(fd, &opened);
+    bool waiting = r == 0 && SameFile(opened, entry);
+    while (waiting) {
+        const int locked = fs.Lock(fd);
+        if (locked < 0 && locked != -EWOULDBLOCK) {
+            r = locked;
+            break;
+        }
+        FileStatus named;
+        r = fs.Lstat(path, &named);
+        if (r == -ENOENT || (r == 0 && !SameFile(named, opened))) {
+            r = 0;  // gone or replaced meanwhile
+            break;
+        }
+        if (r < 0)
+            break;
+        if (locked == 0) {
+            // Nobody holds it, and nobody can take it while we hold the lock.
+            r = fs.Remove(path);
+            if (r == -ENOENT)
+                r = 0;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            CloseGivenUp(fs, fd);
+            throw FileError(FileErrors::AlreadyOpen, name, EWOULDBLOCK);
+        }
+        std::this_thread::sleep_for(LockPoll);
+    }
+    CloseGivenUp(fs, fd);
+    if (r < 0)
+        Fail(-r, name);
+}
+
+}  // namespace
+
 struct FileLayer::OpenFile {
     int fd = -1;
     QString name;
     QByteArray path;
+    std::unique_ptr<Journal> journal;  // for a file opened locked
 };
 
 FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
@@ -228,9 +379,7 @@ FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
 FileLayer::~FileLayer()
 {
     for (auto &[handle, file] : open_)
-        CloseGivenUp(fs_, file->fd);
-    for (int fd : held_)
-        CloseGivenUp(fs_, fd);
+        static_cast<void>(CloseFile(*file));  // on the way out: what went through it is written
 }
 
 FileLayer::OpenFile &FileLayer::Get(std::int16_t handle) const
@@ -268,6 +417,18 @@ int FileLayer::OpenCount() const
     return static_cast<int>(open_.size());
 }
 
+void FileLayer::FailMissing(const QString &name, const QByteArray &path)
+{
+    FileStatus here;
+    // A folder removed while it is the current one is still there for the program, with no name.
+    if (!path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0) {
+        const QString folder = folderName_.isEmpty() ? QStringLiteral("the program works in") : folderName_;
+        throw FileError(FileErrors::PathNotFound, name, ENOENT,
+                        QStringLiteral("the folder %1, where it would be, no longer exists").arg(folder));
+    }
+    throw FileError(MissingNumber(fs_, path), name, ENOENT);
+}
+
 bool FileLayer::Exists(const QString &name)
 {
     const QByteArray path = ResolveName(fs_, name);
@@ -280,34 +441,23 @@ bool FileLayer::Exists(const QString &name)
     }
     if (r != -ENOENT)
         Fail(-r, name);
-    if (MissingNumber(fs_, path) != FileErrors::FileNotFound)
-        throw FileError(FileErrors::PathNotFound, name, ENOENT);
+    FileStatus here;
+    if (MissingNumber(fs_, path) != FileErrors::FileNotFound ||
+        (!path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0))
+        FailMissing(name, path);
     if (IsListedInItsDirectory(fs_, path))
         LinkToNothing(name);
     return false;
 }
 
-int FileLayer::TakeHeld(const FileStatus &status)
-{
-    for (auto it = held_.begin(); it != held_.end(); ++it) {
-        FileStatus heldStatus;
-        if (fs_.StatOpen(*it, &heldStatus) == 0 && SameFile(heldStatus, status)) {
-            const int fd = *it;
-            held_.erase(it);
-            return fd;
-        }
-    }
-    return -1;
-}
-
 int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
-                          std::uint32_t permissions, bool lock)
+                          std::uint32_t permissions, bool lock, bool *created)
 {
     for (int attempt = 1;; ++attempt) {
-        int fd = OpenWithoutCreatingThroughLinks(fs_, name, path, options, permissions);
+        const int fd = OpenWithoutCreatingThroughLinks(fs_, name, path, options, permissions, created);
         if (fd < 0) {
-            if (fd == -ENOENT && !options.create)
-                throw FileError(MissingNumber(fs_, path), name, ENOENT);
+            if (fd == -ENOENT)
+                FailMissing(name, path);
             Fail(-fd, name);
         }
         // Before any read or write: only a plain file is a page file.
@@ -321,25 +471,17 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
         }
         if (!lock)
             return fd;
-
-        const int held = TakeHeld(opened);
-        if (held >= 0) {
-            CloseGivenUp(fs_, fd);  // the held one stands for it
-            fd = held;
-        } else if ((r = fs_.Lock(fd)) < 0) {
+        if ((r = fs_.Lock(fd)) < 0) {
             CloseGivenUp(fs_, fd);
             Fail(-r, name);
         }
-        // Another program may have replaced the file between our open and our lock (a rewrite
-        // renames a new file over it); a lock on the replaced file guards nothing.
+        // Another program may have replaced the file between our open and our lock; a lock on
+        // the replaced file guards nothing.
         FileStatus named;
         r = fs_.Stat(path, &named);
         if (r == 0 && SameFile(named, opened))
             return fd;
-        if (held >= 0)
-            held_.push_back(fd);
-        else
-            CloseGivenUp(fs_, fd);
+        CloseGivenUp(fs_, fd);
         if (r < 0 && r != -ENOENT)
             Fail(-r, name);
         if (attempt == OpenAttempts)
@@ -368,154 +510,62 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
     if (fs_.Stat(path, &found) == 0 && found.kind != FileKind::Regular)
         NotAPageFile(name, found.kind);
     const bool lock = mode == ModeRandom || mode == ModeBinary;
-    const int fd = OpenLocked(name, path, OptionsFor(mode), NewFilePermissions, lock);
-    Add(handle, fd, name, path);
+    bool created = false;
+    const int fd = OpenLocked(name, path, OptionsFor(mode), NewFilePermissions, lock, &created);
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->name = name;
+    file->path = path;
+    try {
+        if (created) {
+            // A new file is on disk, under its name, before anything is written to it.
+            int r = fs_.Sync(fd);
+            if (r == 0)
+                r = fs_.SyncDirectory(DirectoryOf(path));
+            if (r < 0)
+                Fail(-r, name);
+        }
+        if (lock) {
+            FileStatus status;
+            if (int r = fs_.StatOpen(fd, &status); r < 0)
+                Fail(-r, name);
+            file->journal = std::make_unique<Journal>(fs_, status, name, folderName_);
+            file->journal->Recover(fd);
+        }
+    } catch (const FileError &) {
+        static_cast<void>(CloseFile(*file));  // not opened after all: nothing was written to it
+        throw;
+    }
+    open_[handle] = std::move(file);
 }
 
 FileStatus FileLayer::CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
                                   std::chrono::milliseconds wait)
 {
     CheckFreeHandle(handle);
-    const QString name = QFile::decodeName(path);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    OpenOptions fresh;
-    fresh.create = true;
-    fresh.exclusive = true;
-    fresh.noFollow = true;
-    for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
-        const int fd = fs_.Open(path, fresh, permissions);
-        if (fd >= 0) {
-            FileStatus created;
-            if (KeepCreated(fd, path, name, &created)) {
-                Add(handle, fd, name, path);
-                return created;
-            }
-            continue;
-        }
-        if (fd != -EEXIST)
-            Fail(-fd, name);
-        ClearLeftover(path, name, deadline);
-    }
-    throw FileError(FileErrors::AlreadyOpen, name);
+    FileStatus created;
+    const int fd = CreateFreshFile(fs_, path, permissions, wait, &created);
+    Add(handle, fd, QFile::decodeName(path), path);
+    return created;
 }
 
-// Locks a file just made at `path` and makes sure the name still leads to it: in the instant
-// before the lock, another running program may have taken it for a leftover and removed it.
-// False, with the file closed, when it must be made again.
-bool FileLayer::KeepCreated(int fd, const QByteArray &path, const QString &name, FileStatus *created)
+int FileLayer::CloseFile(OpenFile &file)
 {
-    int r = fs_.StatOpen(fd, created);
-    if (r == 0)
-        r = fs_.Lock(fd);
-    if (r == -EWOULDBLOCK) {  // another program is looking at it as a leftover
-        CloseGivenUp(fs_, fd);
-        return false;
-    }
-    if (r == 0) {
-        FileStatus named;
-        r = fs_.Lstat(path, &named);
-        if (r == 0 && SameFile(named, *created))
-            return true;
-        if (r == 0 || r == -ENOENT) {
-            CloseGivenUp(fs_, fd);
-            return false;
-        }
-    }
-    CloseGivenUp(fs_, fd);
-    // What was made is cleared the one way that never takes another program's file away.
-    try {
-        ClearLeftover(path, name, std::chrono::steady_clock::now());
-    } catch (const FileError &) {
-        // Left for the next run to clear.
-    }
-    Fail(-r, name);
-}
-
-// Clears the name `path` for a file to be made there; returns as soon as the name is free or
-// has changed hands, for the caller to try again.
-void FileLayer::ClearLeftover(const QByteArray &path, const QString &name,
-                              std::chrono::steady_clock::time_point deadline)
-{
-    FileStatus entry;
-    int r = fs_.Lstat(path, &entry);
-    if (r == -ENOENT)
-        return;
-    if (r < 0)
-        Fail(-r, name);
-    if (!entry.isRegular) {
-        // A link, a folder, a pipe, a device: the entry itself goes, never what it leads to.
-        r = fs_.Remove(path);
-        if (r < 0 && r != -ENOENT)
-            throw NameInTheWay(FileErrorNumber(-r), name, -r);
-        return;
-    }
-
-    // A plain file: left by a run that ended early, or being filled by another running program,
-    // which holds its lock. Only a lock of our own tells which.
-    OpenOptions probe;
-    probe.access = OpenAccess::Read;
-    probe.noFollow = true;
-    const int fd = fs_.Open(path, probe, 0);
-    if (fd == -ENOENT || fd == -ELOOP)
-        return;  // gone, or a link now: looked at again
-    if (fd < 0)
-        Fail(-fd, name);
-    FileStatus opened;
-    r = fs_.StatOpen(fd, &opened);
-    bool waiting = r == 0 && SameFile(opened, entry);
-    while (waiting) {
-        const int locked = fs_.Lock(fd);
-        if (locked < 0 && locked != -EWOULDBLOCK) {
-            r = locked;
-            break;
-        }
-        FileStatus named;
-        r = fs_.Lstat(path, &named);
-        if (r == -ENOENT || (r == 0 && !SameFile(named, opened))) {
-            r = 0;  // gone or replaced meanwhile
-            break;
-        }
-        if (r < 0)
-            break;
-        if (locked == 0) {
-            // Nobody holds it, and nobody can take it while we hold the lock.
-            r = fs_.Remove(path);
-            if (r == -ENOENT)
-                r = 0;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            CloseGivenUp(fs_, fd);
-            throw FileError(FileErrors::AlreadyOpen, name, EWOULDBLOCK);
-        }
-        std::this_thread::sleep_for(LockPoll);
-    }
-    CloseGivenUp(fs_, fd);
-    if (r < 0)
-        Fail(-r, name);
-}
-
-void FileLayer::RemoveIfSame(const QByteArray &path, const FileStatus &status)
-{
-    FileStatus named;
-    int r = fs_.Lstat(path, &named);
-    if (r == 0) {
-        if (!SameFile(named, status))
-            return;
-        r = fs_.Remove(path);
-    }
-    if (r < 0 && r != -ENOENT)
-        Fail(-r, QFile::decodeName(path));
+    if (file.journal)
+        file.journal->Close();
+    file.journal.reset();
+    return fs_.Close(file.fd);
 }
 
 void FileLayer::Close(std::int16_t handle)
 {
-    OpenFile &file = Get(handle);
-    const int fd = file.fd;
-    const QString name = file.name;
-    open_.erase(handle);
-    if (int r = fs_.Close(fd); r < 0)
-        Fail(-r, name);
+    auto it = open_.find(handle);
+    if (it == open_.end())
+        throw FileError(FileErrors::BadFileName, QStringLiteral("#%1").arg(handle));
+    const std::unique_ptr<OpenFile> file = std::move(it->second);
+    open_.erase(it);
+    if (int r = CloseFile(*file); r < 0)
+        Fail(-r, file->name);
 }
 
 void FileLayer::CloseAll()
@@ -532,7 +582,7 @@ void FileLayer::CloseAllBut(std::initializer_list<std::int16_t> kept)
             ++it;
             continue;
         }
-        int r = fs_.Close(it->second->fd);
+        const int r = CloseFile(*it->second);
         if (r < 0 && firstError == 0) {
             firstError = -r;
             firstName = it->second->name;
@@ -541,20 +591,6 @@ void FileLayer::CloseAllBut(std::initializer_list<std::int16_t> kept)
     }
     if (firstError)
         Fail(firstError, firstName);
-}
-
-void FileLayer::Hold(std::int16_t handle)
-{
-    OpenFile &file = Get(handle);
-    held_.push_back(file.fd);
-    open_.erase(handle);
-}
-
-void FileLayer::ReleaseHeld()
-{
-    for (int fd : held_)
-        CloseGivenUp(fs_, fd);
-    held_.clear();
 }
 
 FileStatus FileLayer::StatusOf(std::int16_t handle)
@@ -588,46 +624,38 @@ void FileLayer::ReadAt(std::int16_t handle, char *data, std::int64_t length, std
     }
 }
 
-void FileLayer::WriteAt(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset)
+bool FileLayer::StillNamed(std::int16_t handle)
 {
     OpenFile &file = Get(handle);
-    while (length > 0) {
-        const std::int64_t n = fs_.WriteAt(file.fd, data, length, offset);
-        if (n == -EINTR)
-            continue;
-        if (n < 0)
-            Fail(static_cast<int>(-n), file.name);
-        if (n == 0)  // nothing taken and no reason given: the disk has no room
-            Fail(ENOSPC, file.name);
-        data += n;
-        length -= n;
-        offset += n;
-    }
+    const FileStatus held = StatusOf(handle);
+    FileStatus named;
+    const int r = fs_.Stat(file.path, &named);
+    if (r < 0 && r != -ENOENT)
+        Fail(-r, file.name);
+    return r == 0 && SameFile(named, held);
 }
 
-void FileLayer::Truncate(std::int16_t handle, std::int64_t length)
+void FileLayer::Change(std::int16_t handle, const PageChange &change)
 {
     OpenFile &file = Get(handle);
-    int r;
-    do
-        r = fs_.Truncate(file.fd, length);
-    while (r == -EINTR);
-    if (r < 0)
-        Fail(-r, file.name);
-}
-
-void FileLayer::Sync(std::int16_t handle)
-{
-    OpenFile &file = Get(handle);
-    if (int r = fs_.Sync(file.fd); r < 0)
-        Fail(-r, file.name);
-}
-
-void FileLayer::SetPermissions(std::int16_t handle, std::uint32_t permissions)
-{
-    OpenFile &file = Get(handle);
-    if (int r = fs_.SetPermissions(file.fd, permissions); r < 0)
-        Fail(-r, file.name);
+    if (!file.journal)
+        throw FileError(FileErrors::BadFileMode, file.name, 0,
+                        QStringLiteral("it is not open for changing in place"));
+    if (!StillNamed(handle))
+        throw NoLongerNamed(FileErrors::PathFileAccess, file.name, 0,
+                            QStringLiteral("another program has moved or replaced it, and it was left as "
+                                           "that program made it; open it again to see what it holds now"));
+    file.journal->Commit(file.fd, change);
+    // The change is made: only a name seen to lead elsewhere is told, not a look that failed.
+    FileStatus held;
+    FileStatus named;
+    const int r = fs_.Stat(file.path, &named);
+    const bool lost = r == -ENOENT || (r == 0 && fs_.StatOpen(file.fd, &held) == 0 && !SameFile(named, held));
+    if (lost)
+        throw NoLongerNamed(FileErrors::PathFileAccess, file.name, 0,
+                            QStringLiteral("another program moved or replaced it while it was being changed, "
+                                           "so the change went into the file that no longer has that name; "
+                                           "open it again to see what it holds now"));
 }
 
 QString FileLayer::NameOf(std::int16_t handle) const
@@ -645,7 +673,7 @@ void FileLayer::Remove(const QString &name)
     const QByteArray path = ResolveName(fs_, name);
     const int r = fs_.Remove(path);
     if (r == -ENOENT)
-        throw FileError(MissingNumber(fs_, path), name, ENOENT);
+        FailMissing(name, path);
     if (r < 0)
         Fail(-r, name);
 }

@@ -16,6 +16,9 @@
 
 namespace tallimor {
 
+class Journal;
+struct PageChange;
+
 // Open modes. The page editor opens every file in ModeRandom; the other four are kept because
 // the guarded open takes any of the five, as its callers and tests rely on, not because the
 // program uses them.
@@ -76,15 +79,33 @@ public:
 // Handle numbers run from 1 to this.
 inline constexpr std::int16_t MaxHandle = 255;
 
+// The name an open file was opened under no longer leads to it: another program has moved or
+// replaced it. The program never writes to the file then.
+class NoLongerNamed : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // The one place where the host's failures (errno) become file error numbers.
-std::int16_t FileErrorNumber(int hostError);
+[[nodiscard]] std::int16_t FileErrorNumber(int hostError);
+
+// Makes a new, empty file at exactly `path` (no lookup ignoring case), opened for reading and
+// writing and locked, and gives its descriptor and status. The file is always one this call
+// created, never reached through a link. What has the name already is cleared first: an entry
+// that is not a plain file is removed itself, never what it leads to (NameInTheWay when it cannot
+// be); a plain file that nobody holds locked, left by a run that ended early, is removed. A file
+// that another running program holds is waited for up to `wait`, then left as it is: error 55.
+[[nodiscard]] int CreateFreshFile(FileSystem &fs, const QByteArray &path, std::uint32_t permissions,
+                                  std::chrono::milliseconds wait, FileStatus *created);
 
 // A name as the user gave it, looked up without regard to letter case, component by
 // component: an exact match first, otherwise the first entry (in byte order) whose name the
 // program capitalises the same way (UpperCase: "straße" matches "STRASSE"); components not
-// found stay as given. "/" separates directories. A name holding a NUL character is a bad
-// file name (52).
-QByteArray ResolveName(FileSystem &fs, const QString &name);
+// found stay as given. "/" separates directories. A name is bytes as the system takes them; a
+// name holding a NUL character, or one that has no such bytes (it is not text the system's
+// encoding can hold), is a bad file name (52). Entries whose names are not text in that
+// encoding are never matched by letter case.
+[[nodiscard]] QByteArray ResolveName(FileSystem &fs, const QString &name);
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 QByteArray DirectoryOf(const QByteArray &path);
 
@@ -96,9 +117,12 @@ public:
     FileLayer &operator=(const FileLayer &) = delete;
 
     FileSystem &System() { return fs_; }
+    // The current folder as the user knows it, where journals are made: named in messages.
+    void SetFolderName(const QString &folder) { folderName_ = folder; }
+    const QString &FolderName() const { return folderName_; }
 
     // The lowest positive handle number that no open file uses; error 67 when none is left.
-    std::int16_t FreeHandle() const;
+    [[nodiscard]] std::int16_t FreeHandle() const;
     bool IsOpen(std::int16_t handle) const;
     int OpenCount() const;
 
@@ -106,14 +130,17 @@ public:
     // leads to anything else (a folder, a pipe, a device, a socket, a link to nothing) cannot
     // be a page file: 75, with the reason. Raises 76 for a missing directory in the name, and
     // the host's other failures by their numbers.
-    bool Exists(const QString &name);
+    [[nodiscard]] bool Exists(const QString &name);
 
     // Opens `name` under `handle` (which must be free) in a mode from 1 to 5. Only a plain file
     // is opened: anything else is 75, as for Exists, and a missing file is never created at the
     // far end of a link. ModeRandom and ModeBinary take an exclusive lock; a file another
-    // program holds is 55.
+    // program holds is 55. Such a file has a journal in the current folder, and a change that a
+    // run which ended early left there is finished first. A file the open creates is on disk,
+    // with its name, when it returns.
     // Records are read and written by their byte offsets, so `recordLength` is not kept.
     void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
+    // Closes the file; its journal is retired for good and removed.
     void Close(std::int16_t handle);
     void CloseAll();
     // Closes every open file but those under the handle numbers in `kept`. A failure is raised
@@ -121,10 +148,13 @@ public:
     void CloseAllBut(std::initializer_list<std::int16_t> kept);
 
     // Byte access to an open file. A read that finds fewer bytes than asked is error 62.
-    std::int64_t Length(std::int16_t handle);
+    [[nodiscard]] std::int64_t Length(std::int16_t handle);
     void ReadAt(std::int16_t handle, char *data, std::int64_t length, std::int64_t offset);
-    void WriteAt(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset);
-    void Truncate(std::int16_t handle, std::int64_t length);
+    // The one way a file open under a lock is changed: in place, through the descriptor held,
+    // under its journal, all of it or nothing, and on disk when it returns (see Journal). The
+    // change is made only while the file's name still leads to it (NoLongerNamed otherwise), and
+    // NoLongerNamed also tells when the name was taken from it while it was changed.
+    void Change(std::int16_t handle, const PageChange &change);
     // The name the file was opened under, as given, and as found on disk.
     QString NameOf(std::int16_t handle) const;
     QByteArray PathOf(std::int16_t handle) const;
@@ -136,45 +166,30 @@ public:
     // file is closed whatever happens.
     void RemoveOpen(std::int16_t handle);
 
-    // Flushes the file's contents to the disk.
-    void Sync(std::int16_t handle);
-    FileStatus StatusOf(std::int16_t handle);
-    void SetPermissions(std::int16_t handle, std::uint32_t permissions);
-    // Makes a new, empty file at exactly `path` (no lookup ignoring case) and opens it under
-    // `handle` for reading and writing, locked like ModeBinary. The file is always one this call
-    // created, never reached through a link. What has the name already is cleared first: an
-    // entry that is not a plain file is removed itself, never what it leads to (NameInTheWay
-    // when it cannot be); a plain file that nobody holds locked, left by a run that ended
-    // early, is removed. A file that another running program holds is waited for up to `wait`,
-    // then left as it is: error 55. Gives the new file's status.
+    [[nodiscard]] FileStatus StatusOf(std::int16_t handle);
+    // Whether the name the file was opened under still leads to it.
+    [[nodiscard]] bool StillNamed(std::int16_t handle);
+    // CreateFreshFile under `handle`; gives the new file's status.
     FileStatus CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
                            std::chrono::milliseconds wait);
-    // Removes the name `path` when it still leads to the file of `status`, which the caller
-    // holds open and locked; does nothing when the name is gone or leads elsewhere.
-    void RemoveIfSame(const QByteArray &path, const FileStatus &status);
-
-    // Takes the file out of the table (its handle number becomes free) but keeps it open and
-    // locked. The next ModeRandom or ModeBinary open of that same file takes it over, so no
-    // other program can take the file in between. ReleaseHeld closes those not taken over.
-    void Hold(std::int16_t handle);
-    void ReleaseHeld();
 
 private:
     struct OpenFile;
     OpenFile &Get(std::int16_t handle) const;
     void CheckFreeHandle(std::int16_t handle) const;
-    // Opens and, when asked, locks the file at path; takes over a held file of the same identity.
+    // Opens and, when asked, locks the file at path. Sets *created when the open made it.
     int OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
-                   std::uint32_t permissions, bool lock);
-    int TakeHeld(const FileStatus &status);
-    bool KeepCreated(int fd, const QByteArray &path, const QString &name, FileStatus *created);
-    void ClearLeftover(const QByteArray &path, const QString &name,
-                       std::chrono::steady_clock::time_point deadline);
+                   std::uint32_t permissions, bool lock, bool *created);
     void Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path);
+    // Closes a file's journal, then its descriptor; gives the close's result.
+    int CloseFile(OpenFile &file);
+    // A name that was not found: the file is missing (53) when its folder exists, otherwise the
+    // path is (76), and a folder part that is the current folder, gone, is named.
+    [[noreturn]] void FailMissing(const QString &name, const QByteArray &path);
 
     FileSystem &fs_;
     std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;
-    std::vector<int> held_;  // descriptors kept open and locked by Hold
+    QString folderName_;
 };
 
 }  // namespace tallimor

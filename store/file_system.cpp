@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tallimor {
@@ -33,24 +34,29 @@ FileKind KindOf(mode_t mode)
     return FileKind::Other;
 }
 
-void Fill(const struct stat &st, FileStatus *status)
-{
-    status->kind = KindOf(st.st_mode);
-    status->isDirectory = S_ISDIR(st.st_mode);
-    status->isRegular = S_ISREG(st.st_mode);
-    status->permissions = st.st_mode & 07777;
-    status->device = st.st_dev;
-    status->inode = st.st_ino;
-    status->size = st.st_size;
-}
+// Where the page-file lock of a change lies: far beyond the end of any page file.
+constexpr off_t ChangeLockOffset = off_t{1} << 62;
 
-// stat or lstat into a FileStatus.
-int StatBy(int (*call)(const char *, struct stat *), const QByteArray &path, FileStatus *status)
+// statx of a descriptor (empty path), or of a path, followed or not, into a FileStatus. statx
+// tells when the file was made, which a journal uses to know its page file.
+int StatAt(int dirfd, const char *path, int flags, FileStatus *status)
 {
-    struct stat st;
-    if (call(path.constData(), &st) < 0)
+    struct statx st;
+    if (::statx(dirfd, path, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st) < 0)
         return -errno;
-    Fill(st, status);
+    const mode_t mode = st.stx_mode;
+    status->kind = KindOf(mode);
+    status->isDirectory = S_ISDIR(mode);
+    status->isRegular = S_ISREG(mode);
+    status->permissions = mode & 07777;
+    status->device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    status->inode = st.stx_ino;
+    status->size = static_cast<std::int64_t>(st.stx_size);
+    status->owner = st.stx_uid;
+    status->links = st.stx_nlink;
+    const bool born = (st.stx_mask & STATX_BTIME) != 0;
+    status->birthSeconds = born ? st.stx_btime.tv_sec : 0;
+    status->birthNanoseconds = born ? st.stx_btime.tv_nsec : 0;
     return 0;
 }
 
@@ -110,19 +116,14 @@ public:
 
     int Sync(int fd) override { return Result(::fsync(fd)); }
 
+    int SyncData(int fd) override { return Result(::fdatasync(fd)); }
+
     int SetPermissions(int fd, std::uint32_t permissions) override
     {
         return Result(::fchmod(fd, static_cast<mode_t>(permissions)));
     }
 
-    int StatOpen(int fd, FileStatus *status) override
-    {
-        struct stat st;
-        if (::fstat(fd, &st) < 0)
-            return -errno;
-        Fill(st, status);
-        return 0;
-    }
+    int StatOpen(int fd, FileStatus *status) override { return StatAt(fd, "", AT_EMPTY_PATH, status); }
 
     int Lock(int fd) override
     {
@@ -133,9 +134,29 @@ public:
         return Result(r);
     }
 
-    int Stat(const QByteArray &path, FileStatus *status) override { return StatBy(::stat, path, status); }
+    int LockRange(int fd, RangeLock kind) override
+    {
+        struct flock range = {};
+        range.l_type = kind == RangeLock::Shared ? F_RDLCK : kind == RangeLock::Exclusive ? F_WRLCK : F_UNLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = ChangeLockOffset;
+        range.l_len = 1;
+        int r;
+        do
+            r = ::fcntl(fd, F_OFD_SETLKW, &range);
+        while (r < 0 && errno == EINTR);
+        return Result(r);
+    }
 
-    int Lstat(const QByteArray &path, FileStatus *status) override { return StatBy(::lstat, path, status); }
+    int Stat(const QByteArray &path, FileStatus *status) override
+    {
+        return StatAt(AT_FDCWD, path.constData(), 0, status);
+    }
+
+    int Lstat(const QByteArray &path, FileStatus *status) override
+    {
+        return StatAt(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, status);
+    }
 
     int ReadLink(const QByteArray &path, QByteArray *target) override
     {

@@ -21,6 +21,11 @@ struct FileStatus {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
+    std::uint32_t owner = 0;  // user id
+    std::uint64_t links = 0;  // names the file has
+    // When the file was made, where the file system keeps it; both 0 where it does not.
+    std::int64_t birthSeconds = 0;
+    std::uint32_t birthNanoseconds = 0;
 };
 
 // Whether two statuses are of one and the same file.
@@ -28,6 +33,9 @@ inline bool SameFile(const FileStatus &a, const FileStatus &b)
 {
     return a.device == b.device && a.inode == b.inode;
 }
+
+// What LockRange asks for.
+enum class RangeLock { Shared, Exclusive, Unlock };
 
 // What an open asks for.
 enum class OpenAccess { Read, Write, ReadWrite };
@@ -54,10 +62,16 @@ public:
                                                std::int64_t offset) = 0;
     [[nodiscard]] virtual int Truncate(int fd, std::int64_t length) = 0;
     [[nodiscard]] virtual int Sync(int fd) = 0;
+    // Flushes the contents and what reading them needs (the length), not the times.
+    [[nodiscard]] virtual int SyncData(int fd) = 0;
     [[nodiscard]] virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
     [[nodiscard]] virtual int StatOpen(int fd, FileStatus *status) = 0;
     // An exclusive advisory lock, not waiting: -EWOULDBLOCK when another open file holds it.
     [[nodiscard]] virtual int Lock(int fd) = 0;
+    // A lock of one byte far beyond any page, owned by the open file and independent of Lock:
+    // a change of the page file holds it exclusively while it writes, and a reader that must
+    // not see half a change holds it shared while it reads. Waits until it is granted.
+    [[nodiscard]] virtual int LockRange(int fd, RangeLock kind) = 0;
 
     [[nodiscard]] virtual int Stat(const QByteArray &path, FileStatus *status) = 0;
     // The entry itself: a symbolic link is not followed (neither isRegular nor isDirectory).

@@ -85,20 +85,14 @@ QString FileErrorMessage(const FileError &error, const QString &failed)
 {
     // The box's text for 57 is "The disk is full." whatever the device said, and a failure of
     // the host carried as 52 is no illegal name: those are told by their reasons.
+    // A failure with a reason of its own names what it is about, which the box's text does not.
     const bool textMisleads = error.Number() == FileErrors::DeviceIo ||
-                              (error.Number() == FileErrors::BadFileName && error.HostError() != 0);
+                              (error.Number() == FileErrors::BadFileName && error.HostError() != 0) ||
+                              !error.Reason().isEmpty();
     const QString text = textMisleads ? QString() : FileErrorText(error.Number());
     if (!text.isEmpty())
         return text;
     return failed + QStringLiteral(": ") + FileErrorReason(error) + QLatin1Char('.');
-}
-
-void ReportFileError(Dialogs &dialogs, const FileError &error)
-{
-    const QString file = error.FileName().isEmpty() ? QStringLiteral("A file")
-                                                    : QStringLiteral("The file %1").arg(error.FileName());
-    const QString failed = file + QStringLiteral(" could not be read or written");
-    dialogs.MessageBox(FileErrorMessage(error, failed), FileErrorBox, FileErrorTitle);
 }
 
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
@@ -122,7 +116,7 @@ std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
 }
 
 std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName, std::int16_t mode,
-                         std::int16_t recordLength, Confirm confirm)
+                         std::int16_t recordLength, Confirm confirm, NameFrom from)
 {
     // The steps in order; a step that fails runs again on Retry, those before it do not.
     enum class Step { CheckName, TestExistence, TakeHandle, OpenFile };
@@ -132,7 +126,8 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
         try {
             switch (step) {
             case Step::CheckName:
-                if (IsIllegalFileName(fileName) || (confirm == Confirm::On && IsTempFileName(files.System(), fileName)))
+                if ((from == NameFrom::Prompt && IsIllegalFileName(fileName)) ||
+                    (confirm == Confirm::On && IsTempFileName(files.System(), fileName)))
                     throw FileError(FileErrors::BadFileNameOrNumber, fileName);
                 step = confirm == Confirm::On ? Step::TestExistence : Step::TakeHandle;
                 break;
@@ -161,6 +156,13 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
                 return handle;
             }
         } catch (const FileError &error) {
+            // A failure with a reason of its own is told with it: the box's text would not say
+            // which file or folder is meant.
+            if (!error.Reason().isEmpty()) {
+                dialogs.MessageBox(FileErrorMessage(error, fileName + QStringLiteral(" could not be opened")),
+                                   FileErrorBox, FileErrorTitle);
+                return 0;
+            }
             const std::int16_t action = AskFileErrorAction(dialogs, error.Number());
             if (action == ActionRetry)
                 continue;

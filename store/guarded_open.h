@@ -39,10 +39,6 @@ QString FileErrorReason(const FileError &error);
 // very cause (an input/output error is not "The disk is full."), otherwise `failed`, the start
 // of a sentence naming the file ("Page 3 of STOCKS.DAT could not be read"), and the reason.
 QString FileErrorMessage(const FileError &error, const QString &failed);
-// Shows the FileErrorMessage for a file that could not be read or written in a "File Error"
-// box with OK alone.
-void ReportFileError(Dialogs &dialogs, const FileError &error);
-
 // The file-error box for a number in its table, and the action the answer stands for;
 // ActionUnhandled with no box for any other number.
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);
@@ -54,12 +50,21 @@ enum class Confirm {
     On,
 };
 
+// Where a name comes from. A name typed at the prompt must pass the prompt's check; one given on
+// the command line (by a shell or a file manager's "Open With") is used exactly as given, since
+// blanks and ";<=>?[]*" are legal in the system's names.
+enum class NameFrom {
+    Prompt,
+    CommandLine,
+};
+
 // Checks the name, asks "Replace File?" / "Create File?" when `confirm` is on, opens the file
 // under a free handle number and returns it, or 0 when nothing was opened. A failed step is
 // run again when the user answers Retry. Every failure is explained in one box: the file-error
 // box for a number in its table, otherwise a box naming the file and the reason. With `confirm`
 // on, a name of the temporary file of the current directory is refused as illegal.
-std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName,
-                         std::int16_t mode, std::int16_t recordLength, Confirm confirm);
+[[nodiscard]] std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &fileName,
+                                       std::int16_t mode, std::int16_t recordLength, Confirm confirm,
+                                       NameFrom from = NameFrom::Prompt);
 
 }  // namespace tallimor

@@ -1,6 +1,7 @@
 #include "store/page_record.h"
 
 #include "conversions/conversions.h"
+#include "store/journal.h"
 
 #include <QtEndian>
 
@@ -34,11 +35,12 @@ QString GetText(const char *record, int offset, int width)
     return StoreFixed(DecodeCodePage(QByteArray(record + offset, width)).replace(QChar(u'\0'), u' '), width);
 }
 
-std::int64_t RecordOffset(FileLayer &files, std::int16_t handle, std::int32_t n)
+// Where record n starts; a number below 1 names no record.
+std::int64_t CheckedOffset(FileLayer &files, std::int16_t handle, std::int32_t n)
 {
     if (n < 1)
         throw FileError(FileErrors::BadRecordNumber, files.NameOf(handle));
-    return static_cast<std::int64_t>(n - 1) * RecordLength;
+    return RecordOffset(n);
 }
 
 }  // namespace
@@ -91,14 +93,18 @@ std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
 void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record)
 {
     char bytes[RecordLength];
-    files.ReadAt(handle, bytes, RecordLength, RecordOffset(files, handle, n));
+    files.ReadAt(handle, bytes, RecordLength, CheckedOffset(files, handle, n));
     record = DecodeRecord(bytes);
 }
 
 void WriteRecord(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &record)
 {
     const QByteArray bytes = EncodeRecord(record);
-    files.WriteAt(handle, bytes.constData(), RecordLength, RecordOffset(files, handle, n));
+    PageChange change;
+    change.offset = CheckedOffset(files, handle, n);
+    change.length = RecordLength;
+    change.data = bytes.constData();
+    files.Change(handle, change);
 }
 
 }  // namespace tallimor

@@ -18,6 +18,12 @@ inline constexpr int OwnedTextWidth = 50;
 // The most pages a page file can have: the largest count a page number holds.
 inline constexpr std::int32_t MaxRecordCount = std::numeric_limits<std::int32_t>::max();
 
+// Where page n, counted from 1, starts in a page file.
+constexpr std::int64_t RecordOffset(std::int32_t n)
+{
+    return static_cast<std::int64_t>(n - 1) * RecordLength;
+}
+
 // Text fields always hold exactly their width in characters (see StoreFixed).
 struct PageRecord {
     std::int16_t Number = 0;
@@ -42,11 +48,12 @@ PageRecord DecodeRecord(const char *bytes);
 
 // Whole records in the open file: its length divided by 109, the remainder dropped. A file of
 // more than MaxRecordCount records is error 6 (overflow), not a count cut short.
-std::int32_t CountRecords(FileLayer &files, std::int16_t handle);
+[[nodiscard]] std::int32_t CountRecords(FileLayer &files, std::int16_t handle);
 // Record n, counted from 1. A short read is file error 62; other failures carry their number.
 void ReadRecord(FileLayer &files, std::int16_t handle, std::int32_t n, PageRecord &record);
 // Replaces record n in place, or appends it when n is one past the last whole record
-// (covering an incomplete tail).
+// (covering an incomplete tail), as one change under the file's journal: on disk when it
+// returns, or not made at all.
 void WriteRecord(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &record);
 
 }  // namespace tallimor

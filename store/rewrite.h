@@ -1,5 +1,5 @@
-// Cutting the open page file to its counted pages (or dropping one page of it) through the
-// temporary file, with the page file replaced in one step.
+// Cutting the open page file to its counted pages, or dropping one page of it, in place. The
+// temporary file's name is kept from being taken for a page file.
 #pragma once
 
 #include "store/dialogs.h"
@@ -14,33 +14,32 @@ namespace tallimor {
 
 inline const QString TempFileName = QStringLiteral("~~Tmp~~.Tmp");
 
-// Whether `name` names the temporary file of the current directory, in any letter case, or
-// leads there through links, or is another name of that file.
+// Whether `name` names the temporary file or a journal of the current directory, in any letter
+// case, or leads there through links, or is another name of the temporary file.
 bool IsTempFileName(FileSystem &fs, const QString &name);
 
 struct RewriteRequest {
-    QString fileName;            // the page file, as opened
+    QString fileName;             // the page file, as opened
     std::int32_t recordCount = 0; // pages to keep
     std::int32_t skipPage = 0;    // a page to leave out (1-based), 0 for none
 };
 
 enum class RewriteOutcome {
-    NothingOpen,    // fileNumber was 0: nothing done
-    Rewritten,      // the page file holds the pages asked for and is open under fileNumber
-    ReopenFailed,   // rewritten, but it could not be opened again: fileNumber is 0
-    Failed,         // nothing replaced on disk; reported in a "File Error" box; fileNumber is
-                    // the page file still open, or 0 when its name now leads to another
-                    // program's file
+    NothingOpen,  // fileNumber was 0: nothing done
+    Rewritten,    // the page file holds the pages asked for, on disk, and is still open
+    Unfinished,   // the file took the change only in part: it is kept in the file's journal and
+                  // finished when the file is opened again; told in a box; fileNumber is 0
+    Failed,       // nothing changed; told in a box. fileNumber is the page file still open, or 0
+                  // when its name no longer leads to it
 };
 
-// Copies the pages into a fresh "~~Tmp~~.Tmp" in the current directory, closes every other open
-// file, and replaces the page file with them in one step once its name is seen still to lead to
-// the file open under `fileNumber`: the temporary file itself, flushed to disk with the page
-// file's permission bits, is renamed over it, or on another file system a copy of it made beside
-// the page file. Then the page file is opened again into `fileNumber`, and nothing of the
-// rewrite is left. On disk the page file is at every instant either as before or as after.
-// With skipPage set, the pages kept are 1..recordCount+1 without skipPage.
-RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const RewriteRequest &request,
+// Makes the page file open under `fileNumber` hold exactly pages 1 to recordCount, in place, as
+// one change under its journal (FileLayer::Change): with skipPage set, the pages after it move
+// down by one place and the file is shortened by a page; otherwise whatever follows the counted
+// pages (an incomplete page at the end) is cut off, and a file with nothing to cut is not
+// written at all. The page file stays the same file, open all along, and is on disk when this
+// returns.
+[[nodiscard]] RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const RewriteRequest &request,
                                   std::int16_t &fileNumber);
 
 }  // namespace tallimor

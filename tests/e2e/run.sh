@@ -124,12 +124,19 @@ if [ "$drive" = 1 ]; then
   leave
   wait_end $pid
 
-  log "links planted at the temporary names, then Delete Stock"
+  # The page file belongs to another user (where the test may give it away), has a second
+  # name, and links lead from the temporary file's name and its journal's name to another file.
+  log "a page file of another owner with two names, links planted, then Delete Stock"
   cp "$work/STOCKS.DAT" "$work/DELETE.DAT"
+  chmod 0664 "$work/DELETE.DAT"
+  [ "$(id -u)" = 0 ] && chown 65534:65534 "$work/DELETE.DAT"
+  ln "$work/DELETE.DAT" "$work/SECOND.DAT"
+  stat -c '%u %g %a %i %h' "$work/DELETE.DAT" >"$work/identity-before"
   printf 'precious' >"$work/victim"
   chmod 0640 "$work/victim"
   ln -s victim "$work/~~Tmp~~.Tmp"
-  ln -s victim "$work/.~~Tmp~~.New"
+  journal="~~Jnl~~.$(printf '%x-%x' "$(stat -c %d "$work/DELETE.DAT")" "$(stat -c %i "$work/DELETE.DAT")")"
+  ln -s victim "$work/$journal"
   "$work/tallimor" >"$work/program.log" 2>&1 &
   pid=$!
   focus "$(wait_window '^Enter File Name$')"
@@ -142,6 +149,18 @@ if [ "$drive" = 1 ]; then
   keys alt+y
   wait_window '^DELETE\.DAT: Stock  1 of  1$' >/dev/null
   leave
+  wait_end $pid
+
+  # A name as a file manager gives it, with a blank in its folder: opened as it is.
+  log "tallimor \"My Stocks/x.dat\""
+  mkdir -p "$work/My Stocks"
+  cp "$work/STOCKS.DAT" "$work/My Stocks/x.dat"
+  "$work/tallimor" "$work/My Stocks/x.dat" >"$work/program.log" 2>&1 &
+  pid=$!
+  focus "$(wait_window '/My Stocks/x\.dat: Stock  1 of  2$')"
+  keys alt+f
+  keys c
+  keys alt+y
   wait_end $pid
   trap - EXIT
   exit 0
@@ -196,8 +215,14 @@ if ! cmp -s "$work/expected-after" "$work/DELETE.DAT"; then
 fi
 [ "$(cat "$work/victim")" = precious ] || fail "the file a planted link leads to was written"
 [ "$(stat -c %a "$work/victim")" = 640 ] || fail "the file a planted link leads to changed its mode"
-[ ! -e "$work/~~Tmp~~.Tmp" ] && [ ! -L "$work/~~Tmp~~.Tmp" ] || fail "something is left at ~~Tmp~~.Tmp"
-log "Delete Stock wrote only the page file"
+[ "$(readlink "$work/~~Tmp~~.Tmp")" = victim ] || fail "the link at ~~Tmp~~.Tmp was touched"
+cmp -s "$work/DELETE.DAT" "$work/SECOND.DAT" || fail "the page file's second name holds other pages"
+[ "$(stat -c '%u %g %a %i %h' "$work/DELETE.DAT")" = "$(cat "$work/identity-before")" ] ||
+  fail "the page file is not the file it was: $(stat -c '%u %g %a %i %h' "$work/DELETE.DAT"), was $(cat "$work/identity-before")"
+left=$(cd "$work" && ls -A | grep -c '^~~Jnl~~' || true)
+[ "$left" = 0 ] || fail "a journal is left: $(ls -A "$work")"
+log "Delete Stock changed only the page file, which is the same file"
+cmp -s "$work/STOCKS.DAT" "$work/My Stocks/x.dat" || fail "opening My Stocks/x.dat changed it"
 
 # The command line with no display at all: help, the version and the export start no window.
 nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/tallimor" "$@"; }

@@ -5,6 +5,7 @@
 #include "store/rewrite.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -126,8 +127,10 @@ TEST_P(DeletingTheLastPage, RemovesNothingButTheFileItHolds)
 {
     const bool replaced = GetParam();
     Load(PageFileBytes(1));
-    ScopedTempDir other;
-    const QString moved = other.File(QStringLiteral("MOVED.DAT"));
+    // Elsewhere, without making that the current folder: the page file's name is relative.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString moved = other.filePath(QStringLiteral("MOVED.DAT"));
     ASSERT_EQ(::rename(QFile::encodeName(dir.File(PageFileName)).constData(), QFile::encodeName(moved).constData()),
               0);
     if (replaced)
@@ -162,18 +165,22 @@ TEST_F(Deleting, WithNoFileOpenOnlyThePanelIsHidden)
     EXPECT_FALSE(editor.Ended());
 }
 
-// The shortened file is in place but cannot be opened again: the count follows the file, and
-// the boxes and the caption keep the deleted page, with no file open to save it into.
-TEST_F(Deleting, WhenTheFileCannotBeOpenedAgainTheBoxesKeepTheDeletedPage)
+// The deletion reached the file only in part and its old pages could not be put back: the
+// change stays in the file's journal and the file is left. The count follows the deletion, the
+// boxes and the caption keep the deleted page with no file open to save it into, and the next
+// open finishes the deletion.
+TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
 {
     struct Case {
         int current;
+        FaultyFileSystem::Fault fault;  // the page file, and then putting it back, fails
         QByteArray after;
         int currentAfter;
     };
     const Case cases[] = {
-        {2, FileOfPages({1, 3, 4, 5}), 2},
-        {5, FileOfPages({1, 2, 3, 4}), 4},
+        // The journal takes the pages that move and its header in one write.
+        {2, {Op::WriteAt, EIO, 1, -1, {}, true}, FileOfPages({1, 3, 4, 5}), 2},
+        {5, {Op::Truncate, EIO, 0, -1, {}, false}, FileOfPages({1, 2, 3, 4}), 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.current);
@@ -182,12 +189,11 @@ TEST_F(Deleting, WhenTheFileCannotBeOpenedAgainTheBoxesKeepTheDeletedPage)
         const auto typed = Boxes();
         const QString caption = view.caption;
         dialogs.boxes.clear();
-        fs.Add({Op::Open, EACCES, 0, 1, PageFileName.toLatin1(), false});
+        fs.Add(c.fault);
         dialogs.QueueAnswer(Answer::Ok);
 
         editor.DeletePage();
 
-        EXPECT_EQ(FileBytes(), c.after);
         EXPECT_EQ(editor.State().FileNumber, 0);
         EXPECT_EQ(editor.State().RecordCount, 4);
         EXPECT_EQ(editor.State().CurrentRecord, c.currentAfter);
@@ -195,15 +201,28 @@ TEST_F(Deleting, WhenTheFileCannotBeOpenedAgainTheBoxesKeepTheDeletedPage)
         EXPECT_EQ(view.caption, caption);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-        EXPECT_TRUE(dialogs.boxes[0].text.contains(PageFileName)) << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  QStringLiteral("Page %1 of STOCKS.DAT could not be deleted: it was changed only in part "
+                                 "(input/output error); the change is kept in its journal %2 and is finished "
+                                 "when the file is opened again.")
+                      .arg(c.current)
+                      .arg(JournalName()));
         EXPECT_EQ(files.OpenCount(), 0);
-        EXPECT_FALSE(FileExists(dir.File(TempFileName)));
 
         // Nothing is written from the boxes until a file is opened again.
+        fs.Clear();
+        const QByteArray left = FileBytes();
         editor.SaveIfChanged();
         editor.AddPage();
+        EXPECT_EQ(FileBytes(), left);
+
+        dialogs.QueueInput(PageFileName);
+        editor.OpenCommand(PromptOpen);
         EXPECT_EQ(FileBytes(), c.after);
-        fs.Clear();
+        EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  1 of  4"));
+        files.CloseAll();
+        EXPECT_EQ(Entries(dir.Path()), QStringList{PageFileName});
+        editor.State() = EditorState();
     }
 }
 
@@ -225,9 +244,9 @@ TEST_F(Deleting, AFileAnotherProgramPutInThePageFilesPlaceIsLeftAlone)
     EXPECT_EQ(FileBytes(), theirs);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
-        QStringLiteral("Another program changed or replaced the file STOCKS.DAT.")))
-        << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("Page 2 of STOCKS.DAT could not be deleted: another program has moved or replaced it, "
+                             "and it was left as that program made it; open it again to see what it holds now."));
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(editor.State().RecordCount, 5);
     EXPECT_EQ(editor.State().CurrentRecord, 2);

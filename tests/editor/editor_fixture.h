@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/editor.h"
+#include "store/journal.h"
 #include "store/page_record.h"
 #include "tests/support/fake_view.h"
 #include "tests/support/faulty_file_system.h"
@@ -11,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,14 @@ protected:
 
     QByteArray FileBytes(const QString &name = PageFileName) const { return ReadBytes(dir.File(name)); }
     PageRecord StoredPage(int n) const { return DecodeRecord(RecordBytes(FileBytes(), n).constData()); }
+
+    // The journal of the page file, as the boxes name it.
+    QString JournalName(const QString &name = PageFileName) const
+    {
+        FileStatus status;
+        static_cast<void>(HostFileSystem().Stat(QFile::encodeName(dir.File(name)), &status));
+        return QFile::decodeName(JournalPath(status));
+    }
 
     QString Box(int index) const { return view.fields.at(index); }
     void Type(int index, const QString &text) { view.fields.at(index) = text; }

@@ -41,19 +41,26 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
         {"copy total", [](Editor &e) { e.CopyTotalToDetails(); }},
         {"open", [](Editor &e) { e.OpenCommand(PromptOpen); }},
     };
-    // Each names its own cause: an input/output error is not a full disk.
+    // Each names its own cause: an input/output error is not a full disk. The journal is
+    // written first (its name is told), then the page file.
     struct Fault {
         int error;
+        int skip;
         const char *reason;
     };
-    const Fault faults[] = {{EIO, "input/output error"}, {ENOSPC, "no space left on device"}};
+    const Fault faults[] = {
+        {EIO, 0, "its journal %1 could not be written: input/output error"},
+        {ENOSPC, 0, "its journal %1 could not be written: no space left on device"},
+        {EIO, 1, "input/output error"},
+        {ENOSPC, 1, "no space left on device"},
+    };
     for (const Fault &fault : faults) {
         for (const Command &command : commands) {
-            SCOPED_TRACE(::testing::Message() << command.name << " errno " << fault.error);
+            SCOPED_TRACE(::testing::Message() << command.name << " errno " << fault.error << " skip " << fault.skip);
             LoadOn(3, 2);
             Type(Box::Purchase, QStringLiteral("typed"));
             dialogs.boxes.clear();
-            fs.Add({Op::WriteAt, fault.error, 0, 1, {}, true});
+            fs.Add({Op::WriteAt, fault.error, fault.skip, 1, {}, true});
             dialogs.QueueAnswer(Answer::Ok);
 
             command.run(editor);
@@ -62,8 +69,11 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
             EXPECT_EQ(dialogs.boxes[0].style, Buttons::Ok | Icon::Exclamation);
-            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Page 2 of STOCKS.DAT could not be saved: ") +
-                                                 QString::fromLatin1(fault.reason) + QLatin1Char('.'));
+            QString reason = QString::fromLatin1(fault.reason);
+            if (fault.skip == 0)
+                reason = reason.arg(JournalName());
+            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Page 2 of STOCKS.DAT could not be saved: ") + reason +
+                                                 QLatin1Char('.'));
             EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
             EXPECT_EQ(Box(Box::Purchase), QStringLiteral("typed"));
             EXPECT_EQ(editor.State().CurrentRecord, 2);
@@ -122,8 +132,9 @@ TEST_F(Failures, AnAppendThatFailsPartWayLeavesTheFileAndTheCountAsTheyWere)
     editor.NextPage();
     Type(Box::Profit, QStringLiteral("typed"));
     const auto typed = Boxes();
-    // The save of page 2 goes through; the new page does not.
-    fs.Add({Op::WriteAt, ENOSPC, 1, 1, {}, true});
+    // The save of page 2 goes through (its journal, the page, the journal's retirement); the new
+    // page does not reach the file.
+    fs.Add({Op::WriteAt, ENOSPC, 4, 1, {}, true});
     dialogs.QueueAnswer(Answer::Ok);
 
     editor.AddPage();
@@ -152,11 +163,12 @@ TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
         FaultyFileSystem::Fault fault;
     };
     const Fault faults[] = {
-        {"write", {Op::WriteAt, EIO, 0, 1, {}, true}},
-        {"later write", {Op::WriteAt, ENOSPC, 1, 1, {}, true}},
+        {"journal write", {Op::WriteAt, EIO, 0, 1, {}, true}},
+        {"page file write", {Op::WriteAt, ENOSPC, 1, 1, {}, true}},
         {"read", {Op::ReadAt, EIO, 0, 1, {}, false}},
-        {"flush", {Op::Sync, EIO, 0, 1, {}, false}},
-        {"replace", {Op::Rename, EACCES, 0, 1, {}, false}},
+        {"journal flush", {Op::SyncData, EIO, 0, 1, {}, false}},
+        {"page file flush", {Op::SyncData, EIO, 1, 1, {}, false}},
+        {"cut", {Op::Truncate, EIO, 0, 1, {}, false}},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.name);
@@ -174,7 +186,6 @@ TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
         EXPECT_EQ(Boxes(), typed);
         EXPECT_EQ(editor.State().RecordCount, 5);
         EXPECT_EQ(editor.State().CurrentRecord, 2);
-        EXPECT_FALSE(FileExists(dir.File(TempFileName)));
 
         fs.Clear();
         editor.DeletePage();
@@ -263,10 +274,11 @@ TEST_F(Failures, AnEmptyFileThatCannotTakeItsFirstPageIsLeftEmpty)
 
 TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
 {
-    WriteBytes(dir.File(PageFileName), PageFileBytes(3));
+    const QByteArray before = PageFileBytes(3) + "tail";  // an incomplete page, dropped on leaving
+    WriteBytes(dir.File(PageFileName), before);
     dialogs.QueueInput(PageFileName);
     editor.OpenCommand(PromptOpen);
-    fs.Add({Op::Rename, EIO, 0, 1, {}, false});
+    fs.Add({Op::SyncData, EIO, 0, 1, {}, false});
     dialogs.QueueAnswer(Answer::Ok);
     dialogs.QueueInput(QString());
 
@@ -274,7 +286,7 @@ TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
 
     EXPECT_EQ(FileErrorBoxes(dialogs), 1u);
     EXPECT_EQ(dialogs.prompts.size(), 2u);
-    EXPECT_EQ(FileBytes(), PageFileBytes(3));
+    EXPECT_EQ(FileBytes(), before);
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(files.OpenCount(), 0);
     EXPECT_FALSE(editor.Ended());
@@ -299,8 +311,9 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const char *const texts[] = {"", "1", "40000", "-5", "1E+300", "$1,234.5678", "abc", "1/2/2000", "(3)",
                                  "  x  ", "a text longer than any of the fields can hold, by some way"};
-    const Op ops[] = {Op::WriteAt, Op::ReadAt, Op::Open, Op::Rename, Op::Sync, Op::Truncate, Op::Close,
-                      Op::StatOpen, Op::Lock, Op::Stat, Op::ListDirectory, Op::SyncDirectory, Op::RealPath};
+    const Op ops[] = {Op::WriteAt, Op::ReadAt,        Op::Open,     Op::SyncData,  Op::Sync,
+                      Op::Truncate, Op::Close,        Op::StatOpen, Op::Lock,      Op::Stat,
+                      Op::Lstat,    Op::ListDirectory, Op::SyncDirectory, Op::LockRange, Op::Remove};
     const int errors[] = {EIO, ENOSPC, ENXIO, EACCES};
     enum { TypeText, Next, Previous, Add, Save, Delete, CopyResults, CopyTotal, MenuTotal, Open, Show, Count };
     for (int round = 0; round < 100; ++round) {
@@ -312,11 +325,16 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
         for (int step = 0; step < 40; ++step) {
             fs.Clear();
             const bool fault = pick(4) == 0;
-            if (fault)
-                fs.Add({ops[pick(std::size(ops))], errors[pick(std::size(errors))], pick(3), 1, {}, pick(2) == 1});
+            FaultyFileSystem::Fault failure{ops[0], 0, 0, 1, {}, false};
+            if (fault) {
+                failure = {ops[pick(std::size(ops))], errors[pick(std::size(errors))], pick(3), 1, {}, pick(2) == 1};
+                fs.Add(failure);
+            }
             const int command = pick(Count);
             SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step << " command " << command
-                                              << (fault ? " with a failure" : ""));
+                                              << (fault ? " with a failure" : "") << " of call "
+                                              << static_cast<int>(failure.op) << " after " << failure.skip
+                                              << " errno " << failure.error);
             const int writes = fs.Calls(Op::WriteAt);
             view.focus = -1;
             // Which boxes a step brings depends on the failure: the question of deleting the
@@ -361,22 +379,28 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
                 changed = false;
 
             const EditorState &state = editor.State();
-            const QByteArray file = FileBytes();
-            EXPECT_EQ(file.size() % RecordLength, 0);
             EXPECT_EQ(files.OpenCount(), state.FileNumber ? 1 : 0);
-            if (state.FileNumber) {
-                EXPECT_GE(state.CurrentRecord, 1);
-                EXPECT_LE(state.CurrentRecord, state.RecordCount);
-                EXPECT_EQ(file.size(), qsizetype{state.RecordCount} * RecordLength);
+            // Beside the page file there is its journal at most (a change cut short is kept
+            // there when the file is left).
+            QStringList others = QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_TRUE(others.removeOne(PageFileName));
+            EXPECT_LE(others.size(), 1) << others.join(u' ').toStdString();
+            if (!others.isEmpty()) {
+                EXPECT_TRUE(others[0].startsWith(QStringLiteral("~~Jnl~~.")));
             }
-            EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{PageFileName});
-            ASSERT_FALSE(HasFailure());
             if (!state.FileNumber) {
+                // The next open finishes whatever a change left in the journal.
                 fs.Clear();
                 dialogs.QueueInput(PageFileName);
                 editor.OpenCommand(PromptOpen);
                 changed = false;
             }
+            const QByteArray file = FileBytes();
+            EXPECT_EQ(file.size() % RecordLength, 0);
+            EXPECT_GE(state.CurrentRecord, 1);
+            EXPECT_LE(state.CurrentRecord, state.RecordCount);
+            EXPECT_EQ(file.size(), qsizetype{state.RecordCount} * RecordLength);
+            ASSERT_FALSE(HasFailure());
         }
     }
 }

@@ -48,12 +48,12 @@ TEST_F(Opening, RelativeNamesLandInTheProgramDirectoryWhereverItStarted)
     editor.StartUp(program.path());
 
     EXPECT_EQ(ReadBytes(program.filePath(QStringLiteral("STOCKS.DAT"))), EncodeRecord(EmptyPage()));
-    EXPECT_TRUE(Entries(dir.Path()).isEmpty());
-    EXPECT_EQ(Entries(program.path()), QStringList{QStringLiteral("STOCKS.DAT")});
     EXPECT_EQ(editor.State().FileName, QStringLiteral("STOCKS.DAT"));
     EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  1 of  1"));
     EXPECT_FALSE(editor.Ended());
     files.CloseAll();
+    EXPECT_TRUE(Entries(dir.Path()).isEmpty());
+    EXPECT_EQ(Entries(program.path()), QStringList{QStringLiteral("STOCKS.DAT")});
 }
 
 TEST_F(Opening, ARefusedNameOrACancelledQuestionBringsTheSamePromptBack)

@@ -31,10 +31,10 @@ TEST_F(StartingUp, AMissingFolderIsCreatedAndNamesWithoutAFolderLandThere)
     EXPECT_TRUE(editor.StartUp(folder));
 
     EXPECT_TRUE(view.shown);
-    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("STOCKS.DAT")});
     EXPECT_EQ(ReadBytes(folder + QStringLiteral("/STOCKS.DAT")), EncodeRecord(EmptyPage()));
     EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
     files.CloseAll();
+    EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("STOCKS.DAT")});
 }
 
 TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
@@ -123,6 +123,29 @@ TEST_F(StartingUp, AMissingNamedFileIsCreatedUnderItsOwnLetters)
     files.CloseAll();
 }
 
+// A shell or a file manager's "Open With" gives names as the system has them: blanks and the
+// characters the prompt refuses are legal there, and such a file opens.
+TEST_F(StartingUp, ANamedFileIsTakenAsTheSystemGivesIt)
+{
+    MakePath(dir.File("My Stocks"));
+    const QString names[] = {dir.File("My Stocks/a.dat"), dir.File("My Stocks/x;<=>?[y]*.dat")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        WriteBytes(name, PageFileBytes(2));
+        FakeView window;
+        ScriptedDialogs asked;
+        FileLayer layer(fs);
+        Editor fresh(window, asked, layer);
+
+        EXPECT_TRUE(fresh.StartUp(dir.Path(), name));
+
+        EXPECT_TRUE(asked.boxes.empty());
+        EXPECT_TRUE(asked.prompts.empty());
+        EXPECT_EQ(window.caption, name + QStringLiteral(": Stock  1 of  2"));
+        layer.CloseAll();
+    }
+}
+
 TEST_F(StartingUp, ANamedFileThatIsNotOpenedLeadsToTheUsualPrompt)
 {
     struct Case {
@@ -131,7 +154,10 @@ TEST_F(StartingUp, ANamedFileThatIsNotOpenedLeadsToTheUsualPrompt)
         QString box;
     };
     const Case cases[] = {
-        {dir.File("my stocks.dat"), Answer::Ok, QStringLiteral("That filename is illegal.")},
+        {dir.File("~~Tmp~~.Tmp"), Answer::Ok, QStringLiteral("That filename is illegal.")},
+        {dir.File("x") + QFile::decodeName("\xff.dat"), Answer::Ok,
+         QStringLiteral("%1 could not be opened: its name is not text in this system's character encoding.")
+             .arg(dir.File("x") + QFile::decodeName("\xff.dat"))},
         {dir.File("new.dat"), Answer::Cancel,
          QStringLiteral("The file %1 does not exist. Do you want to create it?").arg(dir.File("new.dat"))},
     };
@@ -152,8 +178,8 @@ TEST_F(StartingUp, ANamedFileThatIsNotOpenedLeadsToTheUsualPrompt)
         ASSERT_EQ(asked.prompts.size(), 1u);
         EXPECT_EQ(asked.prompts[0].prompt, PromptOpen);
         EXPECT_EQ(window.caption, QStringLiteral("TYPED.DAT: Stock  1 of  1"));
-        EXPECT_EQ(Entries(dir.Path()), QStringList{QStringLiteral("TYPED.DAT")});
         layer.CloseAll();
+        EXPECT_EQ(Entries(dir.Path()), QStringList{QStringLiteral("TYPED.DAT")});
         ASSERT_TRUE(QFile::remove(dir.File("TYPED.DAT")));
     }
 }

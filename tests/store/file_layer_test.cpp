@@ -1,5 +1,6 @@
 // Files under handle numbers: error numbers, modes, names looked up ignoring case, locks.
 #include "store/file_layer.h"
+#include "store/journal.h"
 
 #include "store/page_record.h"
 #include "tests/store/store_test_util.h"
@@ -58,10 +59,10 @@ TEST(FileLayerTest, ModesOpenAsTheySay)
         std::int16_t mode;
         bool createsMissing;
         bool keepsContents;
-        bool writable;
+        bool changesInPlace;  // locked, with a journal
     };
     const Row rows[] = {
-        {ModeOutput, true, false, true}, {ModeInput, false, true, false}, {ModeAppend, true, true, true},
+        {ModeOutput, true, false, false}, {ModeInput, false, true, false}, {ModeAppend, true, true, false},
         {ModeRandom, true, true, true},  {ModeBinary, true, true, true},
     };
     for (const Row &row : rows) {
@@ -76,15 +77,17 @@ TEST(FileLayerTest, ModesOpenAsTheySay)
         WriteBytes(dir.File(name), "old contents");
         files.Open(1, name, row.mode, RecordLength);
         EXPECT_EQ(files.Length(1), row.keepsContents ? 12 : 0);
-        if (row.writable) {
-            files.WriteAt(1, "NEW", 3, 0);
+        PageChange change;
+        change.length = 3;
+        change.data = "NEW";
+        if (row.changesInPlace) {
+            files.Change(1, change);
             files.CloseAll();
-            const QByteArray expected = row.mode == ModeOutput   ? QByteArray("NEW")
-                                        : row.mode == ModeAppend ? QByteArray("old contentsNEW")
-                                                                 : QByteArray("NEW contents");
-            EXPECT_EQ(ReadBytes(dir.File(name)), expected);
+            EXPECT_EQ(ReadBytes(dir.File(name)), QByteArray("NEW contents"));
         } else {
-            EXPECT_NE(ErrorOf([&] { files.WriteAt(1, "NEW", 3, 0); }), 0);
+            EXPECT_EQ(ErrorOf([&] { files.Change(1, change); }), FileErrors::BadFileMode);
+            files.CloseAll();
+            EXPECT_EQ(ReadBytes(dir.File(name)), row.keepsContents ? QByteArray("old contents") : QByteArray());
         }
     }
     FileLayer files;
@@ -102,14 +105,14 @@ TEST(FileLayerTest, MissingDirectoryIsToldFromMissingFile)
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "NODIR/X.DAT", ModeInput, RecordLength); }), FileErrors::PathNotFound);
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "PLAIN/X.DAT", ModeRandom, RecordLength); }), FileErrors::PathNotFound);
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "X.DAT", ModeInput, RecordLength); }), FileErrors::FileNotFound);
-    EXPECT_EQ(ErrorOf([&] { files.Exists("NODIR/X.DAT"); }), FileErrors::PathNotFound);
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.Exists("NODIR/X.DAT")); }), FileErrors::PathNotFound);
     EXPECT_EQ(ErrorOf([&] { files.Remove("NODIR/X.DAT"); }), FileErrors::PathNotFound);
     EXPECT_EQ(ErrorOf([&] { files.Remove("X.DAT"); }), FileErrors::FileNotFound);
     EXPECT_FALSE(files.Exists("X.DAT"));
     EXPECT_TRUE(files.Exists("PLAIN"));
 
     QDir(dir.Path()).mkdir("SUB");
-    EXPECT_EQ(ErrorOf([&] { files.Exists("SUB"); }), FileErrors::PathFileAccess);  // a folder is no page file
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.Exists("SUB")); }), FileErrors::PathFileAccess);  // a folder is no page file
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "SUB", ModeRandom, RecordLength); }), FileErrors::PathFileAccess);
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "SUB", ModeInput, RecordLength); }), FileErrors::PathFileAccess);
     EXPECT_EQ(files.OpenCount(), 0);
@@ -131,12 +134,12 @@ TEST(FileLayerTest, HandlesAreTheLowestFreeNumbers)
     EXPECT_EQ(ErrorOf([&] { files.Open(3, "F", ModeInput, 0); }), FileErrors::AlreadyOpen);
     EXPECT_EQ(ErrorOf([&] { files.Open(0, "F", ModeInput, 0); }), FileErrors::BadFileName);
     EXPECT_EQ(ErrorOf([&] { files.Open(-4, "F", ModeInput, 0); }), FileErrors::BadFileName);
-    EXPECT_EQ(ErrorOf([&] { files.Length(2); }), FileErrors::BadFileName);
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.Length(2)); }), FileErrors::BadFileName);
     EXPECT_EQ(ErrorOf([&] { files.Close(2); }), FileErrors::BadFileName);
 
     while (files.OpenCount() < MaxHandle)
         files.Open(files.FreeHandle(), "F", ModeInput, 0);
-    EXPECT_EQ(ErrorOf([&] { files.FreeHandle(); }), FileErrors::TooManyFiles);
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.FreeHandle()); }), FileErrors::TooManyFiles);
     files.CloseAll();
     EXPECT_EQ(files.OpenCount(), 0);
     EXPECT_EQ(files.FreeHandle(), 1);
@@ -227,7 +230,7 @@ TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
         return QStringLiteral("no failure");
     };
     const QString leadsNowhere = QStringLiteral("it is a link that leads to no file");
-    EXPECT_EQ(reason([&] { files.Exists("link"); }), leadsNowhere);
+    EXPECT_EQ(reason([&] { static_cast<void>(files.Exists("link")); }), leadsNowhere);
     for (std::int16_t mode : {ModeOutput, ModeAppend, ModeRandom, ModeBinary})
         EXPECT_EQ(reason([&] { files.Open(1, "LINK", mode, RecordLength); }), leadsNowhere) << mode;
     EXPECT_EQ(files.OpenCount(), 0);
@@ -302,11 +305,14 @@ TEST(FileLayerTest, HostFailuresBecomeTheirNumbers)
         EXPECT_FALSE(files.IsOpen(1));
     }
     files.Open(1, "F", ModeRandom, RecordLength);
-    fs.FailNext(Op::Sync, EIO);
-    EXPECT_EQ(ErrorOf([&] { files.Sync(1); }), FileErrors::DeviceIo);
-    fs.FailNext(Op::Truncate, EROFS);
-    EXPECT_EQ(ErrorOf([&] { files.Truncate(1, 0); }), FileErrors::PermissionDenied);
-    fs.FailNext(Op::Close, EIO);
+    PageChange change;
+    change.length = 3;
+    change.data = "NEW";
+    fs.FailNext(Op::SyncData, EIO);
+    EXPECT_EQ(ErrorOf([&] { files.Change(1, change); }), FileErrors::DeviceIo);
+    fs.FailNext(Op::WriteAt, EROFS);
+    EXPECT_EQ(ErrorOf([&] { files.Change(1, change); }), FileErrors::PermissionDenied);
+    fs.Add({Op::Close, EIO, 1, 1, {}, false});  // the file's journal is closed first
     EXPECT_EQ(ErrorOf([&] { files.Close(1); }), FileErrors::DeviceIo);
     EXPECT_FALSE(files.IsOpen(1));  // gone all the same
 }
@@ -381,25 +387,6 @@ TEST(FileLayerLockTest, AFileReplacedBeforeTheLockIsOpenedAgain)
     EXPECT_EQ(QByteArray(bytes, 8), QByteArray("new file"));
     FileLayer other;
     EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), FileErrors::AlreadyOpen);
-}
-
-TEST(FileLayerLockTest, AHeldFileStaysLockedAndIsTakenOverByTheNextOpen)
-{
-    ScopedTempDir dir;
-    WriteBytes(dir.File("PAGES.DAT"), "contents");
-    FileLayer files;
-    FileLayer other;
-    files.Open(3, "PAGES.DAT", ModeRandom, RecordLength);
-    files.Hold(3);
-    EXPECT_FALSE(files.IsOpen(3));
-    EXPECT_EQ(files.OpenCount(), 0);
-    EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), FileErrors::AlreadyOpen);
-
-    files.Open(1, "PAGES.DAT", ModeRandom, RecordLength);  // takes the held file over
-    files.ReleaseHeld();
-    EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), FileErrors::AlreadyOpen);
-    files.Close(1);
-    EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), 0);
 }
 
 // Whatever has the name, the file made is a new one of our own, and nothing a link leads to

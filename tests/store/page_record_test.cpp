@@ -250,7 +250,7 @@ TEST(PageRecordTest, FailuresCarryTheirNumbers)
     fs.FailNext(testing::Op::ReadAt, EIO);
     EXPECT_EQ(ErrorOf([&] { ReadRecord(files, handle, 1, page); }), FileErrors::DeviceIo);
     fs.FailNext(testing::Op::StatOpen, ENXIO);
-    EXPECT_EQ(ErrorOf([&] { CountRecords(files, handle); }), FileErrors::DeviceUnavailable);
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(CountRecords(files, handle)); }), FileErrors::DeviceUnavailable);
 }
 
 }  // namespace

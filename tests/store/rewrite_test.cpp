@@ -1,7 +1,8 @@
-// Cutting a page file through the temporary file, its failures, and kills in the middle of it.
+// Cutting a page file and deleting a page of it in place, the failures, and kills in the middle of it.
 #include "store/rewrite.h"
 
 #include "store/guarded_open.h"
+#include "store/journal.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/print_text.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,12 @@ struct Rewritten {
     RewriteOutcome outcome;
     std::int16_t fileNumber;
 };
+
+ino_t InodeOf(const QString &path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
 Rewritten OpenAndRewrite(FileLayer &files, Dialogs &dialogs, const QString &name, std::int32_t count, std::int32_t skip = 0)
 {
@@ -83,13 +91,17 @@ TEST(RewriteTest, KeepsTheCountedPagesAndLeavesNothingBehind)
         {"page 2 left out", PageFileBytes(5), 4, 2, FileOfPages({1, 3, 4, 5})},
         {"page 1 left out", PageFileBytes(5), 4, 1, FileOfPages({2, 3, 4, 5})},
         {"last page left out", PageFileBytes(5), 4, 5, FileOfPages({1, 2, 3, 4})},
+        {"page 2 left out of a file with an incomplete tail", PageFileBytes(3) + "xyz", 2, 2,
+         FileOfPages({1, 3})},
         {"only page left out", PageFileBytes(1), 0, 1, QByteArray()},
         {"no pages", PageFileBytes(2), 0, 0, QByteArray()},
+        {"nothing to cut", PageFileBytes(3), 3, 0, PageFileBytes(3)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         ScopedTempDir dir;
         WriteBytes(dir.File("PAGES.DAT"), row.before);
+        const ino_t inode = InodeOf(dir.File("PAGES.DAT"));
         FileLayer files;
         ScriptedDialogs dialogs;
         const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", row.count, row.skip);
@@ -99,8 +111,25 @@ TEST(RewriteTest, KeepsTheCountedPagesAndLeavesNothingBehind)
         EXPECT_EQ(files.OpenCount(), 1);
         EXPECT_EQ(CountRecords(files, result.fileNumber), row.count);
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.after);
+        EXPECT_EQ(InodeOf(dir.File("PAGES.DAT")), inode);  // the same file, changed in place
+        files.CloseAll();
         EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
     }
+}
+
+// Cutting nothing writes nothing: no journal, no write, no flush.
+TEST(RewriteTest, AFileWithNothingToCutIsNotWritten)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", 5).outcome, RewriteOutcome::Rewritten);
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
+    EXPECT_EQ(fs.Calls(Op::Truncate), 0);
+    EXPECT_EQ(fs.Calls(Op::SyncData) + fs.Calls(Op::Sync), 0);
+    EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
 TEST(RewriteTest, FivePagesWithCountFourEndAt436Bytes)
@@ -125,16 +154,15 @@ TEST(RewriteTest, PageFileInAnotherDirectoryIsRewrittenInPlace)
     const Rewritten result = OpenAndRewrite(files, dialogs, "OTHER/PLACE/PAGES.DAT", 4, 3);
     EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
     EXPECT_EQ(ReadBytes(page), FileOfPages({1, 2, 4, 5}));
-    struct stat st;
-    ASSERT_EQ(stat(QFile::encodeName(page).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ModeOf(page) & 07777, 0640u);
+    EXPECT_EQ(files.PathOf(result.fileNumber), QByteArray("Other/Place/Pages.dat"));
+    files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"Other"});
     EXPECT_EQ(Entries(dir.File("Other/Place")), QStringList{"Pages.dat"});
-    EXPECT_EQ(files.PathOf(result.fileNumber), QByteArray("Other/Place/Pages.dat"));
 }
 
 // A page file named through a symbolic link: the link stays a link, and the file it leads to
-// holds the pages afterwards, as it would after a copy over it.
+// holds the pages afterwards.
 TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
 {
     ScopedTempDir dir;
@@ -151,162 +179,92 @@ TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(QFileInfo(dir.File("LINK.DAT")).isSymLink());
     EXPECT_EQ(ReadBytes(target), FileOfPages({1, 3, 4, 5}));
-    EXPECT_EQ(Entries(dir.Path()), (QStringList{"LINK.DAT", "Real"}));
-    EXPECT_EQ(Entries(dir.File("Real")), QStringList{"Pages.dat"});
-    // The file open afterwards is the one the link leads to.
     WriteRecord(files, result.fileNumber, 5, testing::NumberedPage(9));
     EXPECT_EQ(ReadBytes(target), FileOfPages({1, 3, 4, 5, 9}));
+    files.CloseAll();
+    EXPECT_EQ(Entries(dir.Path()), (QStringList{"LINK.DAT", "Real"}));
+    EXPECT_EQ(Entries(dir.File("Real")), QStringList{"Pages.dat"});
 }
 
-TEST(RewriteTest, LeftoverTemporaryFileIsEmptiedFirst)
+// Files a rewrite made in other days are no business of the program's now.
+TEST(RewriteTest, ATemporaryFileLeftThereIsLeftAlone)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(3));
     WriteBytes(dir.File("~~Tmp~~.Tmp"), FileOfPages({7, 8, 9, 10, 11, 12}));
+    WriteBytes(dir.File(".~~Tmp~~.New"), FileOfPages({7}));
     FileLayer files;
     ScriptedDialogs dialogs;
-    EXPECT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", 2).outcome, RewriteOutcome::Rewritten);
-    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(2));
-    EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
+    EXPECT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", 2, 1).outcome, RewriteOutcome::Rewritten);
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3}));
+    files.CloseAll();
+    EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), FileOfPages({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(ReadBytes(dir.File(".~~Tmp~~.New")), FileOfPages({7}));
+    EXPECT_EQ(Entries(dir.Path()), (QStringList{".~~Tmp~~.New", "PAGES.DAT", "~~Tmp~~.Tmp"}));
 }
 
-TEST(RewriteTest, EveryOpenFileIsClosedAndThePageFileIsLockedAgain)
-{
-    ScopedTempDir dir;
-    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(4));
-    WriteBytes(dir.File("NOTES"), "x");
-    FileLayer files;
-    ScriptedDialogs dialogs;
-    files.Open(1, "NOTES", ModeInput, 0);
-    const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", 3);
-    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
-    EXPECT_EQ(result.fileNumber, 1);  // the lowest free number once everything was closed
-    EXPECT_EQ(files.OpenCount(), 1);
-    EXPECT_EQ(files.NameOf(1), QStringLiteral("PAGES.DAT"));
-    FileLayer other;
-    EXPECT_EQ(testing::ErrorOf([&] { OpenPageFile(other, "PAGES.DAT"); }), FileErrors::AlreadyOpen);
-}
-
-TEST(RewriteTest, ReopenFailureLeavesTheRewrittenFileClosed)
-{
-    struct Row {
-        int hostError;
-        Answer answer;
-        const char *text;
-    };
-    const Row rows[] = {
-        {ENOSPC, Answer::Ok, "PAGES.DAT could not be opened: no space left on device."},
-        {ENXIO, Answer::Cancel, "That device appears to be unavailable."},
-    };
-    for (const Row &row : rows) {
-        ScopedTempDir dir;
-        WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
-        FaultyFileSystem fs;
-        FileLayer files(fs);
-        ScriptedDialogs dialogs;
-        dialogs.QueueAnswer(row.answer);
-        std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        fs.Add({Op::Open, row.hostError, 0, 1, "PAGES.DAT", false});
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), RewriteOutcome::ReopenFailed);
-        EXPECT_EQ(fileNumber, 0);
-        EXPECT_EQ(files.OpenCount(), 0);
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].text, QString::fromUtf8(row.text));
-        EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
-        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
-        EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
-        FileLayer other;  // nothing is left locked
-        EXPECT_EQ(testing::ErrorOf([&] { OpenPageFile(other, "PAGES.DAT"); }), 0);
-    }
-}
-
-// The rename of the temporary file over the page file cannot cross file systems, so the pages
-// are copied into a new file beside the page file instead.
-const FaultyFileSystem::Fault CrossDevice{Op::Rename, EXDEV, 0, 1, {}, false};
-
+// Each step of a change that can fail, failing. Before the page file is touched nothing of it
+// changes; once it is, what it had is put back. Either way it stays open, locked and whole.
 TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
 {
-    enum class Setting { Plain, OtherFileOpen, CrossDevice };
     struct Row {
         const char *what;
         FaultyFileSystem::Fault fault;
-        QString text;
-        Setting setting = Setting::Plain;
+        const char *reason;
         std::int32_t count = 4;
+        std::int32_t skip = 1;
     };
-    // The open's file-error box for 57, shown where the temporary file is made.
-    const QString Text57 = QStringLiteral("The disk is full.");
-    auto pageFileFailed = [](const char *reason) {
-        return QStringLiteral("The file PAGES.DAT could not be read or written: %1.")
-            .arg(QLatin1String(reason));
-    };
-    const QString PageIo = pageFileFailed("input/output error");
-    const QString PageDenied = pageFileFailed("permission denied");
-    const Setting Across = Setting::CrossDevice;
+    const char *const Journal = "~~Jnl~~";
     const Row rows[] = {
-        {"temporary file cannot be created", {Op::Open, EACCES, 0, 1, "~~Tmp~~.Tmp", false},
-         "The temporary file ~~Tmp~~.Tmp could not be made: permission denied."},
-        {"temporary file's device is away", {Op::Open, ENXIO, 0, 1, "~~Tmp~~.Tmp", false},
-         "That device appears to be unavailable."},
-        {"temporary file made but not opened", {Op::StatOpen, EIO, 0, 1, {}, false}, Text57},
-        {"temporary file made but not locked", {Op::Lock, ENOLCK, 0, 1, {}, false},
-         "The temporary file ~~Tmp~~.Tmp could not be made: no locks available."},
-        {"temporary file made but its name not checked", {Op::Lstat, EIO, 0, 1, "~~Tmp~~.Tmp", false},
-         Text57},
-        {"page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, PageIo},
-        {"page file shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false},
+        {"the journal cannot be made", {Op::Open, EACCES, 0, 1, Journal, false},
+         "its journal %1 could not be made: permission denied"},
+        {"the journal cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true},
+         "its journal %1 could not be written: no space left on device"},
+        {"the journal cannot be flushed", {Op::SyncData, EIO, 0, 1, {}, false},
+         "its journal %1 could not be written: input/output error"},
+        {"the journal's folder cannot be flushed", {Op::SyncDirectory, EIO, 0, 1, {}, false},
+         "its journal %1 could not be written: input/output error"},
+        {"the change cannot be locked against readers", {Op::LockRange, ENOLCK, 0, 1, {}, false},
+         "no locks available"},
+        {"a page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, "input/output error"},
+        // The journal takes the pages that move and its header in one write.
+        {"the page file cannot be written", {Op::WriteAt, EIO, 1, 1, {}, true}, "input/output error"},
+        {"the page file cannot be cut", {Op::Truncate, EROFS, 0, 1, {}, false}, "read-only file system"},
+        {"the page file cannot be flushed", {Op::SyncData, EIO, 1, 1, {}, false}, "input/output error"},
+        {"the page file is shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false},
          "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the end-of-file "
          "marker.",
-         Setting::Plain, 6},
-        {"temporary file cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true},
-         "The file ~~Tmp~~.Tmp could not be read or written: no space left on device."},
-        {"page file cannot be looked at", {Op::StatOpen, EIO, 1, 1, {}, false}, PageIo},
-        {"another file cannot be closed", {Op::Close, EIO, 0, 1, {}, false},
-         "The file NOTES could not be read or written: input/output error.", Setting::OtherFileOpen},
-        {"temporary file's permissions cannot be set", {Op::SetPermissions, EPERM, 0, 1, {}, false},
-         pageFileFailed("operation not permitted")},
-        {"temporary file cannot be flushed", {Op::Sync, EIO, 0, 1, {}, false}, PageIo},
-        {"page file's name cannot be checked", {Op::Stat, EIO, 1, 1, "PAGES.DAT", false}, PageIo},
-        {"temporary file's name cannot be checked", {Op::Lstat, EIO, 1, 1, "~~Tmp~~.Tmp", false}, PageIo},
-        {"temporary file cannot be renamed", {Op::Rename, EACCES, 0, 1, {}, false}, PageDenied},
-        {"new file cannot be created", {Op::Open, EACCES, 0, 1, ".New", false}, PageDenied, Across},
-        {"new file made but not opened", {Op::StatOpen, EIO, 2, 1, {}, false}, PageIo, Across},
-        {"new file made but not locked", {Op::Lock, ENOLCK, 1, 1, {}, false},
-         pageFileFailed("no locks available"), Across},
-        {"new file cannot be written", {Op::WriteAt, ENOSPC, 1, 1, {}, true},
-         pageFileFailed("no space left on device"), Across},
-        {"new file's permissions cannot be set", {Op::SetPermissions, EPERM, 1, 1, {}, false},
-         pageFileFailed("operation not permitted"), Across},
-        {"new file cannot be flushed", {Op::Sync, EIO, 1, 1, {}, false}, PageIo, Across},
-        {"new file cannot be renamed", {Op::Rename, EXDEV, 0, 1, {}, false},
-         pageFileFailed("invalid cross-device link"), Across},
+         6, 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         ScopedTempDir dir;
         WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
-        WriteBytes(dir.File("NOTES"), "x");
         FaultyFileSystem fs;
         FileLayer files(fs);
+        files.SetFolderName(dir.Path());
         ScriptedDialogs dialogs;
-        dialogs.QueueAnswer(Answer::Cancel);
-        if (row.setting == Setting::OtherFileOpen)
-            files.Open(files.FreeHandle(), "NOTES", ModeInput, 0);
+        dialogs.QueueAnswer(Answer::Ok);
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        if (row.setting == Setting::CrossDevice)
-            fs.Add(CrossDevice);
+        const QString journal = dir.Path() + u'/' + QFile::decodeName(JournalPath(files.StatusOf(fileNumber)));
         if (row.fault.error)
             fs.Add(row.fault);
 
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", row.count, 0}, fileNumber),
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", row.count, row.skip}, fileNumber),
                   RewriteOutcome::Failed);
 
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].text, row.text);
+        QString reason = QString::fromUtf8(row.reason);
+        if (reason.contains(QStringLiteral("%1")))
+            reason = reason.arg(journal);
+        if (reason.endsWith(u'.'))
+            EXPECT_EQ(dialogs.boxes[0].text, reason);
+        else
+            EXPECT_EQ(dialogs.boxes[0].text,
+                      QStringLiteral("Page %1 of PAGES.DAT could not be deleted: %2.").arg(row.skip).arg(reason));
         EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
-        EXPECT_EQ(Entries(dir.Path()), (QStringList{"NOTES", "PAGES.DAT"}));
-        // The page file is open again and usable, and still kept from other programs.
+        // The page file is open and usable, and still kept from other programs.
         ASSERT_NE(fileNumber, 0);
         ASSERT_TRUE(files.IsOpen(fileNumber));
         EXPECT_EQ(CountRecords(files, fileNumber), 5);
@@ -315,179 +273,140 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         EXPECT_EQ(page, testing::NumberedPage(5));
         FileLayer other;
         EXPECT_EQ(testing::ErrorOf([&] { OpenPageFile(other, "PAGES.DAT"); }), FileErrors::AlreadyOpen);
+        // And the next change goes through.
+        fs.Clear();
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber), RewriteOutcome::Rewritten);
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3, 4, 5}));
+        files.CloseAll();
+        EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
+        // Nothing is left to play into the file when it is opened again.
+        FileLayer again;
+        OpenPageFile(again, "PAGES.DAT");
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3, 4, 5}));
     }
 }
 
-TEST(RewriteFaultTest, FailuresAfterTheReplacementAreToldButKeepTheResult)
+// A failure in the middle of writing a change too large to keep its old bytes for: the change
+// stays in the journal, the file is left, and the next open finishes the change.
+TEST(RewriteFaultTest, AChangeCutShortIsFinishedWhenTheFileIsOpenedAgain)
 {
-    struct Row {
-        const char *what;
-        FaultyFileSystem::Fault fault;
-        QStringList left;
-        bool crossDevice;
-    };
-    const Row rows[] = {
-        {"directory cannot be flushed", {Op::SyncDirectory, EIO, 0, 1, {}, false}, {"PAGES.DAT"}, false},
-        {"directory cannot be flushed after a copy", {Op::SyncDirectory, EIO, 0, 1, {}, false}, {"PAGES.DAT"},
-         true},
-        {"temporary file cannot be deleted", {Op::Remove, EACCES, 0, 1, "~~Tmp~~.Tmp", false},
-         {"PAGES.DAT", "~~Tmp~~.Tmp"}, true},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        ScopedTempDir dir;
-        WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
-        FaultyFileSystem fs;
-        FileLayer files(fs);
-        ScriptedDialogs dialogs;
-        std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        if (row.crossDevice)
-            fs.Add(CrossDevice);
-        fs.Add(row.fault);
-        dialogs.QueueAnswer(Answer::Ok);
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), RewriteOutcome::Rewritten);
-        EXPECT_TRUE(files.IsOpen(fileNumber));
-        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
-        EXPECT_EQ(Entries(dir.Path()), row.left);
-    }
+    constexpr int Pages = 12000;  // more than a megabyte after the deleted page
+    ScopedTempDir dir;
+    const QByteArray before = PageFileBytes(Pages);
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
+    // The journal is written in two blocks and its header, then the page file: its second
+    // block fails.
+    fs.Add({Op::WriteAt, EIO, 4, 1, {}, true});
+
+    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", Pages - 1, 1}, fileNumber),
+              RewriteOutcome::Unfinished);
+
+    EXPECT_EQ(fileNumber, 0);
+    EXPECT_EQ(files.OpenCount(), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
+        "Page 1 of PAGES.DAT could not be deleted: it was changed only in part (input/output error); the "
+        "change is kept in its journal "))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_NE(ReadBytes(dir.File("PAGES.DAT")), before.mid(RecordLength));
+    EXPECT_EQ(Entries(dir.Path()).size(), 2);  // the page file and its journal
+
+    fs.Clear();
+    FileLayer again;
+    const std::int16_t reopened = OpenPageFile(again, "PAGES.DAT");
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), before.mid(RecordLength));
+    EXPECT_EQ(CountRecords(again, reopened), Pages - 1);
+    again.CloseAll();
+    EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
-// Another running copy of the program, started from the same folder, is filling the temporary
-// file they share. This one waits a moment for it and never takes its file away.
-TEST(RewriteTest, ATemporaryFileAnotherCopyHoldsIsWaitedForAndNeverTaken)
+TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
 {
-    enum class Meanwhile { HoldsOn, RenamesItAway, LeavesIt };
-    struct Row {
-        const char *what;
-        Meanwhile meanwhile;
-        RewriteOutcome outcome;
-    };
-    const Row rows[] = {
-        {"held throughout", Meanwhile::HoldsOn, RewriteOutcome::Failed},
-        {"renamed over its own page file after a while", Meanwhile::RenamesItAway, RewriteOutcome::Rewritten},
-        {"closed after a while, left behind", Meanwhile::LeavesIt, RewriteOutcome::Rewritten},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        ScopedTempDir dir;
-        WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
-        WriteBytes(dir.File("~~Tmp~~.Tmp"), FileOfPages({9}));
-        FileLayer elsewhere;
-        OpenPageFile(elsewhere, TempFileName);
-        std::thread other;
-        if (row.meanwhile != Meanwhile::HoldsOn) {
-            other = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                if (row.meanwhile == Meanwhile::RenamesItAway)
-                    EXPECT_EQ(std::rename("~~Tmp~~.Tmp", "OTHER.DAT"), 0);
-                else
-                    elsewhere.CloseAll();
-            });
-        }
-        FileLayer files;
-        ScriptedDialogs dialogs;
-        if (row.outcome == RewriteOutcome::Failed)
-            dialogs.QueueAnswer(Answer::Ok);
-
-        const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", 4);
-        if (other.joinable())
-            other.join();
-
-        EXPECT_EQ(result.outcome, row.outcome);
-        EXPECT_TRUE(files.IsOpen(result.fileNumber));
-        switch (row.meanwhile) {
-        case Meanwhile::HoldsOn:
-            ASSERT_EQ(dialogs.boxes.size(), 1u);
-            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
-            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
-            EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), FileOfPages({9}));
-            break;
-        case Meanwhile::RenamesItAway:
-            EXPECT_TRUE(dialogs.boxes.empty());
-            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
-            EXPECT_EQ(Entries(dir.Path()), (QStringList{"OTHER.DAT", "PAGES.DAT"}));
-            EXPECT_EQ(ReadBytes(dir.File("OTHER.DAT")), FileOfPages({9}));
-            break;
-        case Meanwhile::LeavesIt:
-            EXPECT_TRUE(dialogs.boxes.empty());
-            EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(4));
-            EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
-            break;
-        }
-    }
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
+    // The journal, the page file, then nothing more.
+    fs.Add({Op::WriteAt, EIO, 2, -1, {}, false});
+    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 2}, fileNumber), RewriteOutcome::Rewritten);
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
+    // Still whole when the file is left, it is played again at the next open, and gives the
+    // same pages.
+    files.CloseAll();
+    const QString journal = QFile::decodeName(JournalPath(testing::StatusOf(dir.File("PAGES.DAT"))));
+    EXPECT_TRUE(ReadBytes(dir.File(journal)).startsWith("TLMJRNL1"));
+    fs.Clear();
+    FileLayer again;
+    OpenPageFile(again, "PAGES.DAT");
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
 }
 
-// Set-ups another program or a careless user could leave, each followed by a rewrite. A file
-// that a planted link leads to keeps its bytes and its mode; only the page file takes pages.
+// Set-ups another program or a careless user could leave at the journal's name, or a page file
+// another program moves or replaces. A file that a planted link leads to keeps its bytes and its
+// mode; only the page file takes pages, and only while it has its name.
 TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
 {
     const QByteArray otherPages = FileOfPages({11, 12, 13, 14, 15});
-    const QString inTheWay = QStringLiteral(
-        "The name %1, which the program needs for a file of its own, is taken by something that is not a "
-        "plain file and could not be removed: is a directory. PAGES.DAT was left as it was.");
-    const QString replaced = QStringLiteral(
-        "Another program changed or replaced the file PAGES.DAT. It was left as that program made it; open "
-        "it again to see what it holds now.");
-    using SetUp = std::function<void(FaultyFileSystem &)>;  // run in the directory, the page file open
-    auto linkAt = [](const char *name, const char *target) -> SetUp {
-        return [=](FaultyFileSystem &) { ASSERT_EQ(symlink(target, name), 0) << name; };
+    const QString moved = QStringLiteral(
+        "Page 1 of PAGES.DAT could not be deleted: another program has moved or replaced it, and it was left "
+        "as that program made it; open it again to see what it holds now.");
+    const QString movedWhile = QStringLiteral(
+        "Page 1 of PAGES.DAT could not be deleted: another program moved or replaced it while it was being "
+        "changed, so the change went into the file that no longer has that name; open it again to see what it "
+        "holds now.");
+    // Run in the directory with the page file open; the journal's name is given.
+    using SetUp = std::function<void(FaultyFileSystem &, const QByteArray &)>;
+    const SetUp linkToVictim = [](FaultyFileSystem &, const QByteArray &journal) {
+        ASSERT_EQ(symlink("VICTIM", journal.constData()), 0);
     };
-    auto pipeAt = [](const char *name) -> SetUp {
-        return [=](FaultyFileSystem &) { ASSERT_EQ(mkfifo(name, 0644), 0) << name; };
+    const SetUp linkToNothing = [](FaultyFileSystem &, const QByteArray &journal) {
+        ASSERT_EQ(symlink("GONE", journal.constData()), 0);
     };
-    auto folderAt = [](const char *name) -> SetUp {
-        return [=](FaultyFileSystem &) { ASSERT_EQ(mkdir(name, 0755), 0) << name; };
+    const SetUp pipe = [](FaultyFileSystem &, const QByteArray &journal) {
+        ASSERT_EQ(mkfifo(journal.constData(), 0644), 0);
+    };
+    const SetUp hardLinkToVictim = [](FaultyFileSystem &, const QByteArray &journal) {
+        ASSERT_EQ(link("VICTIM", journal.constData()), 0);
+    };
+    const SetUp folder = [](FaultyFileSystem &, const QByteArray &journal) {
+        ASSERT_EQ(mkdir(journal.constData(), 0755), 0);
     };
     auto replacePageFile = [&] {
         WriteBytes("OTHER.DAT", otherPages);
         ASSERT_EQ(std::rename("OTHER.DAT", "PAGES.DAT"), 0);
     };
-    const SetUp replacedBefore = [&](FaultyFileSystem &) { replacePageFile(); };
-    // Once the new pages are renamed into place, before the page file is opened again.
-    const SetUp replacedAfter = [&](FaultyFileSystem &fs) {
-        fs.Add({Op::SyncDirectory, 0, 0, 1, {}, false, replacePageFile});
-    };
-    // After the pages are copied, before the temporary file is put in place.
-    const SetUp tempMovedAway = [](FaultyFileSystem &fs) {
-        fs.Add({Op::SetPermissions, 0, 0, 1, {}, false, [] { std::rename("~~Tmp~~.Tmp", "MOVED"); }});
+    const SetUp replacedBefore = [&](FaultyFileSystem &, const QByteArray &) { replacePageFile(); };
+    const SetUp replacedWhile = [&](FaultyFileSystem &fs, const QByteArray &) {
+        fs.Add({Op::Truncate, 0, 0, 1, {}, false, replacePageFile});
     };
     struct Row {
         const char *what;
         SetUp setUp;
-        bool crossDevice;
         RewriteOutcome outcome;
-        QString box;  // empty for none
+        QString box;  // empty for none; "*" for one about the journal's name
         QByteArray pagesAfter;
-        QStringList entriesAfter;
+        QStringList entriesAfter;  // once the page file is closed
     };
-    const char *const Temp = "~~Tmp~~.Tmp";
-    const char *const New = ".~~Tmp~~.New";
     const QStringList clean{"PAGES.DAT", "VICTIM"};
-    const QByteArray cut = PageFileBytes(4);
+    const QByteArray cut = FileOfPages({2, 3, 4, 5});
     const QByteArray whole = PageFileBytes(5);
     const auto done = RewriteOutcome::Rewritten;
     const auto failed = RewriteOutcome::Failed;
     const Row rows[] = {
-        {"a link at the temporary name", linkAt(Temp, "VICTIM"), false, done, {}, cut, clean},
-        {"a link to a missing file at the temporary name", linkAt(Temp, "GONE"), false, done, {}, cut, clean},
-        {"a link at the new file's name", linkAt(New, "VICTIM"), true, done, {}, cut, clean},
-        {"a pipe at the temporary name", pipeAt(Temp), false, done, {}, cut, clean},
-        {"a pipe at the new file's name", pipeAt(New), true, done, {}, cut, clean},
-        {"a folder at the temporary name", folderAt(Temp), false, failed, inTheWay.arg(Temp), whole,
-         {"PAGES.DAT", "VICTIM", Temp}},
-        {"a folder at the new file's name", folderAt(New), true, failed, {}, whole,
-         {New, "PAGES.DAT", "VICTIM"}},
-        {"the page file renamed over by another program", replacedBefore, false, failed, replaced, otherPages,
-         clean},
-        {"the page file renamed over before a copy is put in place", replacedBefore, true, failed, replaced,
-         otherPages, clean},
-        {"the page file renamed over right after the new pages were put in place", replacedAfter, false,
-         RewriteOutcome::ReopenFailed, replaced, otherPages, clean},
-        {"the temporary file renamed away before it is put in place", tempMovedAway, false, failed,
-         "Another program changed or replaced the file ~~Tmp~~.Tmp. PAGES.DAT was left as it was.", whole,
-         {"MOVED", "PAGES.DAT", "VICTIM"}},
+        {"a link at the journal's name", linkToVictim, done, {}, cut, clean},
+        {"a link to a missing file at the journal's name", linkToNothing, done, {}, cut, clean},
+        {"a pipe at the journal's name", pipe, done, {}, cut, clean},
+        {"a second name of another file at the journal's name", hardLinkToVictim, done, {}, cut, clean},
+        {"a folder at the journal's name", folder, failed, "*", whole, {"*", "PAGES.DAT", "VICTIM"}},
+        {"the page file renamed over by another program", replacedBefore, failed, moved, otherPages, clean},
+        {"the page file renamed over while it is changed", replacedWhile, failed, movedWhile, otherPages, clean},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -499,46 +418,44 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
         FileLayer files(fs);
         ScriptedDialogs dialogs;
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        row.setUp(fs);
-        if (row.crossDevice)
-            fs.Add(CrossDevice);
-        const bool boxExpected = !row.box.isEmpty() || row.outcome == RewriteOutcome::Failed;
-        if (boxExpected)
+        const QByteArray journal = JournalPath(files.StatusOf(fileNumber));
+        row.setUp(fs, journal);
+        if (!row.box.isEmpty())
             dialogs.QueueAnswer(Answer::Ok);
 
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 0}, fileNumber), row.outcome);
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber), row.outcome);
 
         EXPECT_EQ(ReadBytes(dir.File("VICTIM")), QByteArray("precious"));
         EXPECT_EQ(ModeOf(dir.File("VICTIM")) & 07777, 0640u);
         EXPECT_TRUE(S_ISREG(ModeOf(dir.File("PAGES.DAT"))));
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.pagesAfter);
-        EXPECT_EQ(Entries(dir.Path()), row.entriesAfter);
-        ASSERT_EQ(dialogs.boxes.size(), boxExpected ? 1u : 0u);
-        if (boxExpected) {
-            EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
-            if (!row.box.isEmpty()) {
-                EXPECT_EQ(dialogs.boxes[0].text, row.box);
-            } else {
-                EXPECT_TRUE(dialogs.boxes[0].text.contains(".~~Tmp~~.New, which the program needs"))
-                    << dialogs.boxes[0].text.toStdString();
-            }
+        ASSERT_EQ(dialogs.boxes.size(), row.box.isEmpty() ? 0u : 1u);
+        if (row.box == "*") {
+            EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("its journal ") + QFile::decodeName(journal) +
+                                                       " could not be made"))
+                << dialogs.boxes[0].text.toStdString();
+        } else if (!row.box.isEmpty()) {
+            EXPECT_EQ(dialogs.boxes[0].text, row.box);
         }
-        // The file open afterwards is the page file as the program left it; a page file that
-        // another program's file took the place of is not open at all.
+        // A page file another program's file took the place of is no longer the editor's.
         if (row.pagesAfter == otherPages) {
             EXPECT_EQ(fileNumber, 0);
             EXPECT_EQ(files.OpenCount(), 0);
         } else {
             ASSERT_TRUE(files.IsOpen(fileNumber));
             EXPECT_EQ(files.Length(fileNumber), row.pagesAfter.size());
-            EXPECT_EQ(files.OpenCount(), 1);
         }
+        files.CloseAll();
+        QStringList expected = row.entriesAfter;
+        expected.replaceInStrings("*", QFile::decodeName(journal));
+        expected.sort();
+        EXPECT_EQ(Entries(dir.Path()), expected);
     }
 }
 
-// Page file and temporary file on different file systems (a memory file system for the page
-// file): the pages are copied into a new file beside the page file, which takes its place.
-TEST(RewriteTest, APageFileOnAnotherFileSystemIsCopiedIntoPlace)
+// The journal lies in the program's folder, on another file system than the page file here
+// (a memory file system): nothing changes for the page file.
+TEST(RewriteTest, APageFileOnAnotherFileSystemIsChangedInPlace)
 {
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tallimor-XXXXXX"));
     ScopedTempDir dir;
@@ -550,23 +467,25 @@ TEST(RewriteTest, APageFileOnAnotherFileSystemIsCopiedIntoPlace)
     const QString page = elsewhere.filePath("PAGES.DAT");
     WriteBytes(page, PageFileBytes(5));
     ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
-    FaultyFileSystem fs;
-    FileLayer files(fs);
+    const ino_t inode = InodeOf(page);
+    FileLayer files;
     ScriptedDialogs dialogs;
 
     const Rewritten result = OpenAndRewrite(files, dialogs, page, 4, 2);
 
     EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(fs.Calls(Op::Rename), 1);  // the new file, not a rename tried across
     EXPECT_EQ(ReadBytes(page), FileOfPages({1, 3, 4, 5}));
     EXPECT_EQ(ModeOf(page) & 07777, 0640u);
+    EXPECT_EQ(InodeOf(page), inode);
     EXPECT_EQ(Entries(elsewhere.path()), QStringList{"PAGES.DAT"});
+    EXPECT_EQ(Entries(dir.Path()).size(), 1);  // the journal, until the file is left
+    files.CloseAll();
     EXPECT_TRUE(Entries(dir.Path()).isEmpty());
 }
 
-// A name that leads to the temporary file, through links or as another name of it, is refused
-// like the temporary file's own name: the next rewrite of any page file would destroy it.
+// A name that leads to the temporary file or to a journal, through links or as another name of
+// it, is refused like the temporary file's own name: a page file there would be destroyed.
 TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
 {
     struct Row {
@@ -587,6 +506,8 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
         {"a link by its full path, in capitals", nullptr, {{"TMPLINK", "/~~TMP~~.TMP"}}, nullptr, "TMPLINK",
          true},
         {"a second name of it", Temp, {}, "HARDLINK", "HARDLINK", true},
+        {"a journal's name", nullptr, {}, nullptr, "~~JNL~~.803-1A", true},
+        {"a link to a journal", nullptr, {{"JLINK", "~~Jnl~~.803-1a"}}, nullptr, "JLINK", true},
         {"a link to an ordinary page file", "PAGES.DAT", {{"LINK", "PAGES.DAT"}}, nullptr, "LINK", false},
     };
     for (const Row &row : rows) {
@@ -619,10 +540,10 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
     }
 }
 
-// Two copies of the program started from one folder rewrite their own page files at the same
-// moment, over and over. Each checks after every rewrite that its file holds its own pages, all
+// Two copies of the program started from one folder change their own page files at the same
+// moment, over and over. Each checks after every change that its file holds its own pages, all
 // of them, and nothing else.
-TEST(RewriteTest, TwoCopiesRewritingAtOnceKeepToTheirOwnFiles)
+TEST(RewriteTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
 {
     ScopedTempDir dir;
     constexpr int Pages = 8;
@@ -664,6 +585,7 @@ TEST(RewriteTest, TwoCopiesRewritingAtOnceKeepToTheirOwnFiles)
                     _exit(12);
                 WriteRecord(files, fileNumber, Pages, testing::NumberedPage(copy.firstPage + round + Pages));
             }
+            files.CloseAll();
             _exit(0);
         }
         children.push_back(child);
@@ -675,12 +597,86 @@ TEST(RewriteTest, TwoCopiesRewritingAtOnceKeepToTheirOwnFiles)
         int status = 0;
         ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
         ASSERT_TRUE(WIFEXITED(status));
-        // 11: a rewrite did not go through; 12: the page file held something else.
+        // 11: a change did not go through; 12: the page file held something else.
         EXPECT_EQ(WEXITSTATUS(status), 0) << copies[i].file;
         EXPECT_EQ(ReadBytes(dir.File(copies[i].file)), pagesFrom(copies[i].firstPage + Rounds, Pages))
             << copies[i].file;
     }
     EXPECT_EQ(Entries(dir.Path()), (QStringList{"FIRST.DAT", "SECOND.DAT"}));
+}
+
+// Another program puts new versions of the page file in place by renaming them over it, again
+// and again, while the program deletes pages. A version the program did not open is never
+// written to, and the program tells the user when the file it holds is no longer at its name.
+TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
+{
+    ScopedTempDir dir;
+    constexpr int Versions = 300;
+    constexpr int Pages = 40;
+    auto version = [](int v) {
+        QByteArray bytes;
+        for (int n = 1; n <= Pages; ++n)
+            bytes += EncodeRecord(testing::NumberedPage(v * 100 + n));
+        return bytes;
+    };
+    WriteBytes(dir.File("PAGES.DAT"), version(0));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Each version is kept under a second name, for the test to look at afterwards.
+        for (int v = 1; v <= Versions; ++v) {
+            const QByteArray keep = "KEEP." + QByteArray::number(v);
+            WriteBytes(QFile::decodeName(keep), version(v));
+            if (link(keep.constData(), "NEXT") != 0 || std::rename("NEXT", "PAGES.DAT") != 0)
+                _exit(20);
+            usleep(2000);
+        }
+        _exit(0);
+    }
+    std::set<ino_t> opened;
+    int deletions = 0;
+    int told = 0;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the other program did not finish";
+        FileLayer files;
+        ScriptedDialogs dialogs;
+        std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+        opened.insert(files.StatusOf(handle).inode);
+        for (std::int32_t count = CountRecords(files, handle); count > 1 && handle != 0; --count) {
+            dialogs.QueueAnswer(Answer::Ok);
+            const RewriteOutcome outcome = RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count - 1, 1}, handle);
+            if (outcome == RewriteOutcome::Rewritten) {
+                ++deletions;
+                dialogs.DropUnused();
+                continue;
+            }
+            ASSERT_EQ(outcome, RewriteOutcome::Failed);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_TRUE(dialogs.boxes[0].text.contains("another program") &&
+                        dialogs.boxes[0].text.contains("moved or replaced it"))
+                << dialogs.boxes[0].text.toStdString();
+            EXPECT_EQ(handle, 0);
+            ++told;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    int untouched = 0;
+    for (int v = 1; v <= Versions; ++v) {
+        const QString keep = dir.File(QStringLiteral("KEEP.%1").arg(v));
+        if (opened.count(testing::StatusOf(keep).inode))
+            continue;  // the program's own, once it was opened
+        EXPECT_EQ(ReadBytes(keep), version(v)) << "version " << v;
+        ++untouched;
+    }
+    std::printf("[ race ] %d versions renamed in place, %d deletions, %d times told the file was replaced, %d "
+                "versions never opened and left as they were\n",
+                Versions, deletions, told, untouched);
+    EXPECT_GT(deletions, 0);
+    EXPECT_GT(told, 0);
+    EXPECT_GT(untouched, 0);
 }
 
 // Which pages a page file holds: a run first..last of the numbered pages, or nothing when the
@@ -732,16 +728,19 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     const QByteArray original = PageFileBytes(PageCount);
     WriteBytes(dir.File("PAGES.DAT"), original);
 
-    // Kills land anywhere from the child's start to three rewrites later, a rewrite being timed
-    // here on this machine's disk (the mean of three).
+    // Kills land anywhere from the child's start to three changes later, a deletion of the first
+    // page being timed here on this machine's disk (the mean of three, on a copy of the file).
+    WriteBytes(dir.File("TIMING.DAT"), original);
     const auto timed = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
         FileLayer files;
         ScriptedDialogs dialogs;
-        ASSERT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", PageCount).outcome, RewriteOutcome::Rewritten);
+        ASSERT_EQ(OpenAndRewrite(files, dialogs, "TIMING.DAT", PageCount - 1 - i, 1).outcome,
+                  RewriteOutcome::Rewritten);
     }
     const auto oneRewrite =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed) / 3;
+    QFile::remove(dir.File("TIMING.DAT"));
     // The kills' timing comes from a fixed seed; TALLIMOR_KILL_SEED tries another.
     const char *seedText = std::getenv("TALLIMOR_KILL_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20260101u;
@@ -771,8 +770,18 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
 
+        // A kill in the middle of a change leaves it whole in the journal; the program's next open
+        // finishes it, with nothing cleared by hand.
+        bool changeInJournal = false;
+        for (const QString &name : Entries(dir.Path()))
+            changeInJournal |= name.startsWith("~~Jnl~~") && ReadBytes(dir.File(name)).startsWith("TLMJRNL1");
+        {
+            FileLayer files;
+            ScriptedDialogs dialogs;
+            ASSERT_NE(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+        }
         const PageRun now = ReadRun(ReadBytes(dir.File("PAGES.DAT")), original);
-        // Whole, and reached from the run before by whole rewrites only.
+        // Whole, and reached from the run before by whole changes only.
         if (!now.whole || now.first < run.first || now.last > run.last) {
             ++torn;  // put the last whole state back and go on counting
             WriteBytes(dir.File("PAGES.DAT"),
@@ -782,27 +791,23 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
         }
         const int done = (now.first - run.first) + (run.last - now.last);
         rewritesDone += done;
-        if (QFileInfo::exists(dir.File("~~Tmp~~.Tmp")))
-            ++killedMidway;
+        killedMidway += changeInJournal;
         run = now;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int newFilesLeft = 0;
-    for (const QString &name : Entries(dir.Path()))
-        newFilesLeft += name.endsWith(".New");
-    std::printf("[ kill test ] %d kills, %d torn page files, %d rewrites completed, %d kills left a temporary "
-                "file, %d new files left by kills, %.1f s, one rewrite %.1f ms, seed %u\n",
-                Kills, torn, rewritesDone, killedMidway, newFilesLeft, seconds, oneRewrite.count() / 1000.0, seed);
+    std::printf("[ kill test ] %d kills, %d torn page files, %d changes completed, %d kills left a change in "
+                "the journal for the next open to finish, %.1f s, one change %.1f ms, seed %u\n",
+                Kills, torn, rewritesDone, killedMidway, seconds, oneRewrite.count() / 1000.0, seed);
     EXPECT_EQ(torn, 0);
-    EXPECT_GT(killedMidway, 0) << "no kill came in the middle of a rewrite";
+    EXPECT_GT(killedMidway, 0) << "no kill came in the middle of a change";
     EXPECT_GT(rewritesDone, 0);
-    EXPECT_LE(newFilesLeft, 1);  // a new file left by one kill is taken over by the next rewrite
 
-    // The next rewrite after all that works and clears the temporary file away.
+    // The next change after all that works and leaves nothing behind.
     FileLayer files;
     ScriptedDialogs dialogs;
     const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", run.last - run.first);
     EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 

@@ -4,6 +4,7 @@
 #include "store/file_layer.h"
 #include "store/page_record.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -28,6 +29,14 @@ std::int16_t ErrorOf(Call &&call)
         return error.Number();
     }
     return 0;
+}
+
+// The status of the file at a path, as the program sees it.
+inline FileStatus StatusOf(const QString &path)
+{
+    FileStatus status;
+    static_cast<void>(HostFileSystem().Stat(QFile::encodeName(path), &status));
+    return status;
 }
 
 }  // namespace tallimor::testing

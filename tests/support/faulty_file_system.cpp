@@ -99,6 +99,20 @@ int FaultyFileSystem::Lock(int fd)
     return HostFileSystem().Lock(fd);
 }
 
+int FaultyFileSystem::SyncData(int fd)
+{
+    if (int e = Check(Op::SyncData, {}))
+        return -e;
+    return HostFileSystem().SyncData(fd);
+}
+
+int FaultyFileSystem::LockRange(int fd, RangeLock kind)
+{
+    if (int e = Check(Op::LockRange, {}))
+        return -e;
+    return HostFileSystem().LockRange(fd, kind);
+}
+
 int FaultyFileSystem::Stat(const QByteArray &path, FileStatus *status)
 {
     if (int e = Check(Op::Stat, path))

@@ -14,7 +14,7 @@ namespace tallimor::testing {
 enum class Op {
     Open, Close, ReadAt, WriteAt, Truncate, Sync, SetPermissions, StatOpen, Lock,
     Stat, RealPath, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory, Lstat, ReadLink,
-    MakeDirectory, Access, Write,
+    MakeDirectory, Access, Write, SyncData, LockRange,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -47,6 +47,8 @@ public:
     int SetPermissions(int fd, std::uint32_t permissions) override;
     int StatOpen(int fd, FileStatus *status) override;
     int Lock(int fd) override;
+    int SyncData(int fd) override;
+    int LockRange(int fd, RangeLock kind) override;
     int Stat(const QByteArray &path, FileStatus *status) override;
     int Lstat(const QByteArray &path, FileStatus *status) override;
     int ReadLink(const QByteArray &path, QByteArray *target) override;

@@ -1,0 +1,712 @@
+// The journal: what a change keeps of the page file (owner, mode, links, attributes), what an
+// open finishes after a crash, and every disk a power cut in the middle of a change can leave.
+#include "store/journal.h"
+
+#include "store/guarded_open.h"
+#include "store/rewrite.h"
+#include "tests/store/store_test_util.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tallimor {
+namespace {
+
+using testing::Entries;
+using testing::ErrorOf;
+using testing::FaultyFileSystem;
+using testing::FileOfPages;
+using testing::ModeOf;
+using testing::Op;
+using testing::OpenPageFile;
+using testing::PageFileBytes;
+using testing::ReadBytes;
+using testing::ScopedTempDir;
+using testing::ScriptedDialogs;
+using testing::WriteBytes;
+
+struct stat StatOf(const QString &path)
+{
+    struct stat st = {};
+    EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+QByteArray AttributeOf(const QString &path, const char *name)
+{
+    QByteArray value(256, '\0');
+    const ssize_t n = getxattr(QFile::encodeName(path).constData(), name, value.data(), value.size());
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+// An access list in the kernel's form: the owner may read and write, user 65534 and the group
+// may read, others nothing.
+QByteArray AccessList()
+{
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF},
+                             {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+    QByteArray bytes(reinterpret_cast<const char *>(&version), sizeof version);
+    bytes += QByteArray(reinterpret_cast<const char *>(entries), sizeof entries);
+    return bytes;
+}
+
+// The changes a page file can go through, each on a file of five pages (or five and a part).
+struct Change {
+    const char *what;
+    QByteArray before;
+    std::function<void(FileLayer &, Dialogs &, std::int16_t &)> make;
+    QByteArray after;
+};
+
+std::vector<Change> Changes()
+{
+    const QByteArray five = PageFileBytes(5);
+    QByteArray saved = five;
+    saved.replace(RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(9)));
+    auto rewrite = [](std::int32_t count, std::int32_t skip) {
+        return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle) {
+            ASSERT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle),
+                      RewriteOutcome::Rewritten);
+        };
+    };
+    return {
+        {"save page 2", five,
+         [](FileLayer &files, Dialogs &, std::int16_t &handle) {
+             WriteRecord(files, handle, 2, testing::NumberedPage(9));
+         },
+         saved},
+        {"add a page", five,
+         [](FileLayer &files, Dialogs &, std::int16_t &handle) {
+             WriteRecord(files, handle, 6, testing::NumberedPage(6));
+         },
+         PageFileBytes(6)},
+        {"delete the first page", five, rewrite(4, 1), FileOfPages({2, 3, 4, 5})},
+        {"delete the last page", five, rewrite(4, 5), PageFileBytes(4)},
+        {"leave a file with an incomplete page", five + "part", rewrite(5, 0), five},
+    };
+}
+
+// Whatever a change does, the page file stays the same file: its inode, owner, group, mode,
+// access list, attributes, second name and the link that leads to it, in a folder the program
+// never writes to.
+TEST(IdentityTest, EveryChangeKeepsTheFileAndAllThatBelongsToIt)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Setting { OtherOwner, SpecialBits, AccessListAndAttribute, SecondName, LinkToIt, LockedFolder };
+    struct Row {
+        const char *what;
+        Setting setting;
+    };
+    const Row rows[] = {
+        {"owned by another user and group", Setting::OtherOwner},
+        {"setuid and setgid", Setting::SpecialBits},
+        {"an access list and a user attribute", Setting::AccessListAndAttribute},
+        {"a second hard link", Setting::SecondName},
+        {"reached through a symbolic link", Setting::LinkToIt},
+        {"in a folder the program cannot write", Setting::LockedFolder},
+    };
+    for (const Row &row : rows) {
+        for (const Change &change : Changes()) {
+            SCOPED_TRACE(::testing::Message() << row.what << ", " << change.what);
+            if (row.setting == Setting::OtherOwner && !root) {
+                std::printf("[ note ] a page file of another user's is not tried: that needs root\n");
+                continue;
+            }
+            ScopedTempDir dir;  // the program's folder, where the journal goes
+            QTemporaryDir pages;
+            ASSERT_TRUE(pages.isValid());
+            const QString page = pages.filePath("PAGES.DAT");
+            WriteBytes(page, change.before);
+            const QByteArray pagePath = QFile::encodeName(page);
+            QString opened = page;
+            FaultyFileSystem fs;
+            switch (row.setting) {
+            case Setting::OtherOwner:
+                ASSERT_EQ(chown(pagePath.constData(), 65534, 65534), 0);
+                ASSERT_EQ(chmod(pagePath.constData(), 0600), 0);
+                break;
+            case Setting::SpecialBits:
+                ASSERT_EQ(chmod(pagePath.constData(), 06640), 0);
+                break;
+            case Setting::AccessListAndAttribute: {
+                const QByteArray list = AccessList();
+                ASSERT_EQ(setxattr(pagePath.constData(), "system.posix_acl_access", list.constData(),
+                                   static_cast<std::size_t>(list.size()), 0),
+                          0)
+                    << std::strerror(errno);
+                ASSERT_EQ(setxattr(pagePath.constData(), "user.tallimor", "kept", 4, 0), 0) << std::strerror(errno);
+                break;
+            }
+            case Setting::SecondName:
+                ASSERT_EQ(link(pagePath.constData(), QFile::encodeName(pages.filePath("SECOND.DAT")).constData()), 0);
+                break;
+            case Setting::LinkToIt:
+                ASSERT_TRUE(QFile::link(page, dir.File("LINK.DAT")));
+                opened = QStringLiteral("LINK.DAT");
+                break;
+            case Setting::LockedFolder:
+                // Every change of the folder fails, as it would for a user who may not write it.
+                for (Op op : {Op::Rename, Op::Remove, Op::SyncDirectory})
+                    fs.Add({op, EACCES, 0, -1, QFile::encodeName(pages.path()), false});
+                ASSERT_EQ(chmod(QFile::encodeName(pages.path()).constData(), 0555), 0);
+                break;
+            }
+            const struct stat before = StatOf(page);
+            const QByteArray attributes = AttributeOf(page, "user.tallimor");
+            const QByteArray accessList = AttributeOf(page, "system.posix_acl_access");
+            const QStringList names = Entries(pages.path());
+
+            {
+                FileLayer files(fs);
+                ScriptedDialogs dialogs;
+                std::int16_t handle = OpenPageFile(files, opened);
+                change.make(files, dialogs, handle);
+                EXPECT_TRUE(dialogs.boxes.empty());
+                EXPECT_EQ(ReadBytes(page), change.after);  // on disk before the file is left
+            }
+
+            const struct stat after = StatOf(page);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_dev, before.st_dev);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+            // Writing to a setuid file takes the bit away unless the writer may keep it (root).
+            EXPECT_EQ(after.st_mode & (root ? 07777 : 0777), before.st_mode & (root ? 07777 : 0777));
+            EXPECT_EQ(AttributeOf(page, "user.tallimor"), attributes);
+            EXPECT_EQ(AttributeOf(page, "system.posix_acl_access"), accessList);
+            EXPECT_EQ(Entries(pages.path()), names);
+            if (row.setting == Setting::SecondName) {
+                EXPECT_EQ(ReadBytes(pages.filePath("SECOND.DAT")), change.after);
+            }
+            if (row.setting == Setting::LinkToIt) {
+                EXPECT_TRUE(QFileInfo(dir.File("LINK.DAT")).isSymLink());
+            }
+            EXPECT_EQ(Entries(dir.Path()), row.setting == Setting::LinkToIt ? QStringList{"LINK.DAT"} : QStringList{});
+            chmod(QFile::encodeName(pages.path()).constData(), 0755);
+        }
+    }
+}
+
+// Deletes page 1 of the page file `name` in the current folder so that its journal is written
+// whole and nothing more: the file keeps its pages, and its journal holds the deletion. Gives
+// the journal's name.
+QString LeaveAWholeJournal(const QString &name)
+{
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    std::int16_t handle = OpenPageFile(files, name);
+    const QString journal = QFile::decodeName(JournalPath(files.StatusOf(handle)));
+    const std::int32_t count = CountRecords(files, handle);
+    fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});  // the journal, pages and header, goes through
+    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {name, count - 1, 1}, handle), RewriteOutcome::Unfinished);
+    return journal;
+}
+
+// A change cut short with its journal whole: what the journal holds the next time the file is
+// opened, and what the open makes of it.
+TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
+{
+    const QByteArray before = PageFileBytes(5);
+    const QByteArray after = FileOfPages({2, 3, 4, 5});
+    enum class Journal { AsLeft, PlayedBefore, ByteFlipped, Retired, CutShort, OfAnotherFile, OfAnotherUser };
+    struct Row {
+        const char *what;
+        Journal journal;
+        QByteArray pages;  // after the open
+        bool journalStays;
+    };
+    const Row rows[] = {
+        {"whole: the change is finished", Journal::AsLeft, after, false},
+        {"whole, the change already finished: played again, the same", Journal::PlayedBefore, after, false},
+        {"a byte not as written: never played", Journal::ByteFlipped, before, false},
+        {"retired", Journal::Retired, before, false},
+        {"cut short", Journal::CutShort, before, false},
+        {"made for another file", Journal::OfAnotherFile, before, false},
+        {"not the user's own", Journal::OfAnotherUser, before, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.journal == Journal::OfAnotherUser && ::geteuid() != 0) {
+            std::printf("[ note ] a journal of another user's is not tried: that needs root\n");
+            continue;
+        }
+        ScopedTempDir dir;
+        WriteBytes(dir.File("PAGES.DAT"), before);
+        const QString journal = LeaveAWholeJournal("PAGES.DAT");
+        ASSERT_EQ(ReadBytes(dir.File("PAGES.DAT")), before);
+        QByteArray bytes = ReadBytes(dir.File(journal));
+        ASSERT_TRUE(bytes.startsWith("TLMJRNL1"));
+        switch (row.journal) {
+        case Journal::AsLeft:
+        case Journal::OfAnotherUser:
+            break;
+        case Journal::PlayedBefore: {
+            // Finished in the file already (in place: the same file), the journal not yet retired.
+            QFile file(dir.File("PAGES.DAT"));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(0));
+            ASSERT_EQ(file.write(after), after.size());
+            break;
+        }
+        case Journal::ByteFlipped:
+            bytes[100] = static_cast<char>(bytes[100] ^ 1);
+            break;
+        case Journal::Retired:
+            std::fill(bytes.begin(), bytes.begin() + 8, '\0');
+            break;
+        case Journal::CutShort:
+            bytes.chop(200);
+            break;
+        case Journal::OfAnotherFile: {
+            // Whole, but written for another page file: here under this file's journal name.
+            WriteBytes(dir.File("OTHER.DAT"), FileOfPages({7, 8, 9}));
+            const QString other = LeaveAWholeJournal("OTHER.DAT");
+            bytes = ReadBytes(dir.File(other));
+            ASSERT_TRUE(QFile::remove(dir.File(other)));
+            ASSERT_TRUE(QFile::remove(dir.File("OTHER.DAT")));
+            break;
+        }
+        }
+        WriteBytes(dir.File(journal), bytes);
+        if (row.journal == Journal::OfAnotherUser) {
+            ASSERT_EQ(chown(QFile::encodeName(dir.File(journal)).constData(), 65534, 65534), 0);
+        }
+
+        FileLayer files;
+        ScriptedDialogs dialogs;
+        const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
+
+        ASSERT_NE(handle, 0);
+        EXPECT_TRUE(dialogs.boxes.empty());  // nothing is said
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.pages);
+        EXPECT_EQ(CountRecords(files, handle), static_cast<std::int32_t>(row.pages.size() / RecordLength));
+        files.CloseAll();
+        EXPECT_EQ(testing::FileExists(dir.File(journal)), row.journalStays);
+    }
+}
+
+// A change cut short after part of it reached the file: its journal, played once or twice,
+// gives the same pages.
+TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
+{
+    ScopedTempDir dir;
+    const QByteArray before = PageFileBytes(20);
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    QByteArray journalBytes;
+    QString journal;
+    {
+        FaultyFileSystem fs;
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
+        std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+        journal = QFile::decodeName(JournalPath(files.StatusOf(handle)));
+        // The journal (pages and header in one write) goes through, then half the moved pages
+        // reach the file and nothing more can be written.
+        fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 19, 3}, handle), RewriteOutcome::Unfinished);
+        journalBytes = ReadBytes(dir.File(journal));
+    }
+    QByteArray after = before;
+    after.remove(2 * RecordLength, RecordLength);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        WriteBytes(dir.File(journal), journalBytes);
+        FileLayer files;
+        OpenPageFile(files, "PAGES.DAT");
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), after);
+    }
+}
+
+TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(3));
+    WriteBytes(dir.File("~~Jnl~~.ffff-1"), QByteArray("TLMJRNL1") + QByteArray(200, 'x'));
+    FileLayer files;
+    ScriptedDialogs dialogs;
+    std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 2, 1}, handle), RewriteOutcome::Rewritten);
+    files.CloseAll();
+    EXPECT_EQ(Entries(dir.Path()), (QStringList{"PAGES.DAT", "~~Jnl~~.ffff-1"}));
+    EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL1") + QByteArray(200, 'x'));
+}
+
+// The folder the program works in is gone (removed while it ran): a change says which folder.
+TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
+{
+    ScopedTempDir dir;
+    QTemporaryDir pages;
+    const QString page = pages.filePath("PAGES.DAT");
+    WriteBytes(page, PageFileBytes(3));
+    ASSERT_TRUE(QDir().mkpath(dir.File("work")));
+    ASSERT_EQ(chdir(QFile::encodeName(dir.File("work")).constData()), 0);
+    FileLayer files;
+    files.SetFolderName(dir.File("work"));
+    ScriptedDialogs dialogs;
+    std::int16_t handle = OpenPageFile(files, page);
+    ASSERT_TRUE(QDir(dir.File("work")).removeRecursively());
+    dialogs.QueueAnswer(Answer::Ok);
+    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {page, 2, 1}, handle), RewriteOutcome::Failed);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const QString journal = QFile::decodeName(JournalPath(testing::StatusOf(page)));
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("Page 1 of %1 could not be deleted: its journal %2/%3 could not be made: no such file or "
+                             "directory.")
+                  .arg(page, dir.File("work"), journal));
+    EXPECT_EQ(ReadBytes(page), PageFileBytes(3));
+
+    // A name without a folder part, typed now, names the folder that is gone.
+    dialogs.QueueAnswer(Answer::Ok);
+    EXPECT_EQ(OpenGuarded(files, dialogs, "NEW.DAT", ModeRandom, RecordLength, Confirm::On), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].text,
+              QStringLiteral("NEW.DAT could not be opened: the folder %1, where it would be, no longer exists.")
+                  .arg(dir.File("work")));
+}
+
+// A file system that records every change it passes on, so that the disks a power cut could
+// leave at any moment can be built afterwards.
+class RecordingFileSystem : public FaultyFileSystem {
+public:
+    enum class Kind { Create, Write, Truncate, Sync, Remove, SyncFolder };
+    struct Event {
+        Kind kind;
+        QString path;  // absolute
+        std::int64_t offset = 0;
+        QByteArray bytes;
+    };
+    std::vector<Event> events;
+    std::vector<std::size_t> marks;  // where each change began
+
+    void Add(Kind kind, const QString &path, std::int64_t offset = 0, const QByteArray &bytes = QByteArray())
+    {
+        events.push_back({kind, path, offset, bytes});
+    }
+
+    int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override
+    {
+        const bool existed = QFileInfo::exists(QFile::decodeName(path));
+        const int fd = FaultyFileSystem::Open(path, options, permissions);
+        if (fd >= 0) {
+            paths_[fd] = PathOf(fd);
+            if (!existed)
+                Add(Kind::Create, paths_[fd]);
+        }
+        return fd;
+    }
+    int Close(int fd) override
+    {
+        paths_.erase(fd);
+        return FaultyFileSystem::Close(fd);
+    }
+    std::int64_t WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset) override
+    {
+        const std::int64_t n = FaultyFileSystem::WriteAt(fd, data, length, offset);
+        if (n > 0)
+            Add(Kind::Write, paths_[fd], offset, QByteArray(data, n));
+        return n;
+    }
+    int Truncate(int fd, std::int64_t length) override
+    {
+        const int r = FaultyFileSystem::Truncate(fd, length);
+        if (r == 0)
+            Add(Kind::Truncate, paths_[fd], length);
+        return r;
+    }
+    int Sync(int fd) override { return Synced(fd, FaultyFileSystem::Sync(fd)); }
+    int SyncData(int fd) override { return Synced(fd, FaultyFileSystem::SyncData(fd)); }
+    int Remove(const QByteArray &path) override
+    {
+        const QFileInfo named(QFile::decodeName(path));
+        const QString absolute = QFileInfo(named.absolutePath()).canonicalFilePath() + u'/' + named.fileName();
+        const int r = FaultyFileSystem::Remove(path);
+        if (r == 0)
+            Add(Kind::Remove, absolute);
+        return r;
+    }
+    int SyncDirectory(const QByteArray &path) override
+    {
+        const int r = FaultyFileSystem::SyncDirectory(path);
+        if (r == 0)
+            Add(Kind::SyncFolder, QFileInfo(QFile::decodeName(path)).canonicalFilePath());
+        return r;
+    }
+
+private:
+    static QString PathOf(int fd)
+    {
+        return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+    }
+    int Synced(int fd, int r)
+    {
+        if (r == 0)
+            Add(Kind::Sync, paths_[fd]);
+        return r;
+    }
+    std::map<int, QString> paths_;
+};
+
+// One file as a power cut would leave it: what was flushed is kept; of what was not, each block
+// of 4 KiB written, the length (with whatever a cut took off), and the file's name in its folder
+// are kept or lost on their own.
+struct FileOnDisk {
+    bool namedFlushed = false;  // the name is in the folder on disk
+    bool named = false;         // the name is there now
+    QByteArray flushed;
+    QByteArray now;
+    std::set<std::int64_t> blocks;  // touched since the last flush
+    bool lengthChanged = false;
+};
+
+constexpr std::int64_t Block = 4096;
+
+// Plays events[0..count) over `files`.
+void Play(std::map<QString, FileOnDisk> &files, const std::vector<RecordingFileSystem::Event> &events,
+          std::size_t count)
+{
+    using Kind = RecordingFileSystem::Kind;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto &event = events[i];
+        FileOnDisk &file = files[event.path];
+        switch (event.kind) {
+        case Kind::Create:
+            file = FileOnDisk{};
+            file.named = true;
+            break;
+        case Kind::Write: {
+            const std::int64_t end = event.offset + event.bytes.size();
+            if (end > file.now.size()) {
+                file.now.resize(end, '\0');
+                file.lengthChanged = true;
+            }
+            std::copy(event.bytes.begin(), event.bytes.end(), file.now.begin() + event.offset);
+            for (std::int64_t b = event.offset / Block; b <= (end - 1) / Block; ++b)
+                file.blocks.insert(b);
+            break;
+        }
+        case Kind::Truncate:
+            // A cut is kept or lost whole, with the bytes it cut off: no block of it alone.
+            file.now.resize(event.offset, '\0');
+            file.lengthChanged = true;
+            break;
+        case Kind::Sync:
+            file.flushed = file.now;
+            file.blocks.clear();
+            file.lengthChanged = false;
+            break;
+        case Kind::Remove:
+            file.named = false;
+            break;
+        case Kind::SyncFolder:
+            for (auto &[path, other] : files) {
+                if (QFileInfo(path).absolutePath() == event.path)
+                    other.namedFlushed = other.named;
+            }
+            break;
+        }
+    }
+}
+
+// Every disk the choices allow (all of them, or a sample of 1,024 when there are more): for
+// each, whether the file is there, its length and each unflushed block.
+std::vector<std::map<QString, std::optional<QByteArray>>> Disks(const std::map<QString, FileOnDisk> &files,
+                                                                std::mt19937 &random)
+{
+    struct Choice {
+        QString path;
+        enum { Name, Length, Block } what;
+        std::int64_t block = 0;
+    };
+    std::vector<Choice> choices;
+    for (const auto &[path, file] : files) {
+        if (file.named != file.namedFlushed)
+            choices.push_back({path, Choice::Name});
+        if (file.lengthChanged && file.now.size() != file.flushed.size())
+            choices.push_back({path, Choice::Length});
+        for (std::int64_t b : file.blocks)
+            choices.push_back({path, Choice::Block, b});
+    }
+    const std::size_t bits = choices.size();
+    const bool all = bits <= 10;
+    const std::uint64_t count = all ? (std::uint64_t{1} << bits) : 1024;
+    std::vector<std::map<QString, std::optional<QByteArray>>> disks;
+    for (std::uint64_t n = 0; n < count; ++n) {
+        const std::uint64_t pick = all ? n : random();
+        std::map<QString, std::optional<QByteArray>> disk;
+        for (const auto &[path, file] : files) {
+            bool named = file.namedFlushed;
+            bool newLength = false;
+            std::set<std::int64_t> kept;
+            for (std::size_t i = 0; i < bits; ++i) {
+                if (choices[i].path != path || !((pick >> (i % 64)) & 1))
+                    continue;
+                switch (choices[i].what) {
+                case Choice::Name: named = file.named; break;
+                case Choice::Length: newLength = true; break;
+                case Choice::Block: kept.insert(choices[i].block); break;
+                }
+            }
+            if (!named) {
+                disk[path] = std::nullopt;
+                continue;
+            }
+            QByteArray bytes = file.flushed;
+            bytes.resize(newLength ? file.now.size() : file.flushed.size(), '\0');
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                const bool fromNow = kept.count(i / Block) != 0 && i < file.now.size();
+                const QByteArray &source = fromNow ? file.now : file.flushed;
+                bytes[i] = i < source.size() ? source.at(i) : '\0';
+            }
+            disk[path] = bytes;
+        }
+        disks.push_back(std::move(disk));
+    }
+    return disks;
+}
+
+// Lays a disk out: the page file is written in place (it must stay the same file, as its
+// journal knows it); any other file is made anew or removed.
+void LayOut(const std::map<QString, std::optional<QByteArray>> &disk, const QString &pageFile)
+{
+    for (const auto &[path, bytes] : disk) {
+        if (path == pageFile) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(0));
+            ASSERT_EQ(file.write(bytes.value_or(QByteArray())), bytes.value_or(QByteArray()).size());
+            continue;
+        }
+        QFile::remove(path);
+        if (bytes)
+            WriteBytes(path, *bytes);
+    }
+}
+
+// Sessions of changes; after every event of each, every disk a power cut could leave there is
+// opened with the program, which must find exactly the pages before the change that was under
+// way, or exactly those after it.
+TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
+{
+    // 80 pages span three blocks of 4 KiB; page 38 lies across the first boundary. Between them,
+    // the sessions change files that are new, shorter than a block, and longer than many.
+    constexpr int Pages = 80;
+    using Step = std::function<void(FileLayer &, Dialogs &, std::int16_t &)>;
+    auto rewrite = [](std::int32_t count, std::int32_t skip) -> Step {
+        return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle) {
+            ASSERT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle),
+                      RewriteOutcome::Rewritten);
+        };
+    };
+    auto save = [](std::int32_t n, int number) -> Step {
+        return [=](FileLayer &files, Dialogs &, std::int16_t &handle) {
+            WriteRecord(files, handle, n, testing::NumberedPage(number));
+        };
+    };
+    struct Session {
+        const char *what;
+        QByteArray before;
+        std::vector<Step> steps;
+    };
+    const Session sessions[] = {
+        {"save across a block, add, delete the first and the last page", PageFileBytes(Pages),
+         {save(38, 900), save(Pages + 1, 901), rewrite(Pages, 1), rewrite(Pages - 1, Pages)}},
+        {"leave a file with an incomplete page", PageFileBytes(Pages) + "part", {rewrite(Pages, 0)}},
+        {"the first page of a new file", QByteArray(), {save(1, 1)}},
+        // 300 pages span eight blocks, all of which a deletion near the start moves.
+        {"delete the second of 300 pages, then save the first", PageFileBytes(300), {rewrite(299, 2), save(1, 902)}},
+    };
+    std::mt19937 random(20261213);
+    long disksChecked = 0;
+    for (const Session &session : sessions) {
+        SCOPED_TRACE(session.what);
+        ScopedTempDir dir;
+        WriteBytes(dir.File("PAGES.DAT"), session.before);
+        const QString pageFile = QFileInfo(dir.File("PAGES.DAT")).canonicalFilePath();
+        WriteBytes(pageFile, session.before);
+        RecordingFileSystem recorder;
+        std::vector<QByteArray> states{session.before};
+        {
+            FileLayer files(recorder);
+            ScriptedDialogs dialogs;
+            std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+            for (const Step &step : session.steps) {
+                recorder.marks.push_back(recorder.events.size());
+                step(files, dialogs, handle);
+                states.push_back(ReadBytes(pageFile));
+            }
+            recorder.marks.push_back(recorder.events.size());
+        }  // left: the journal is retired for good and removed
+        ASSERT_FALSE(HasFailure());
+
+        std::map<QString, FileOnDisk> start;
+        start[pageFile] = {true, true, session.before, session.before, {}, false};
+        for (std::size_t cut = 0; cut <= recorder.events.size(); ++cut) {
+            // The change under way at this cut: the states before and after it may be found.
+            std::size_t change = 0;
+            while (change + 1 < recorder.marks.size() && recorder.marks[change + 1] < cut)
+                ++change;
+            const QByteArray &older = states[std::min(change, states.size() - 1)];
+            const QByteArray &newer = states[std::min(change + 1, states.size() - 1)];
+            std::map<QString, FileOnDisk> files = start;
+            Play(files, recorder.events, cut);
+            const auto disks = Disks(files, random);
+            if (std::getenv("TALLIMOR_POWER_CUT_TRACE"))
+                std::printf("cut %zu of %zu: %zu disks\n", cut, recorder.events.size(), disks.size());
+            for (const auto &disk : disks) {
+                LayOut(disk, pageFile);
+                {
+                    FileLayer program;
+                    ScriptedDialogs dialogs;
+                    const std::int16_t handle =
+                        OpenGuarded(program, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+                    ASSERT_NE(handle, 0) << "cut after event " << cut;
+                    ASSERT_TRUE(dialogs.boxes.empty());
+                }
+                const QByteArray found = ReadBytes(pageFile);
+                ASSERT_TRUE(found == older || found == newer)
+                    << "cut after event " << cut << " of " << recorder.events.size() << ": " << found.size()
+                    << " bytes, not the " << older.size() << " before nor the " << newer.size() << " after";
+                ++disksChecked;
+            }
+        }
+    }
+    std::printf("[ power cuts ] %ld disks checked, each opened as before or after its change\n", disksChecked);
+    EXPECT_GT(disksChecked, 1000);
+}
+
+}  // namespace
+}  // namespace tallimor
