@@ -91,6 +91,9 @@ public:
     }
     int ListDirectory(const QByteArray &p, std::vector<QByteArray> *n) override { return host.ListDirectory(p, n); }
     int SetCurrentDirectory(const QByteArray &p) override { return host.SetCurrentDirectory(p); }
+    int MakeDirectory(const QByteArray &p, std::uint32_t m) override { return host.MakeDirectory(p, m); }
+    int Access(const QByteArray &p, int m) override { return host.Access(p, m); }
+    std::int64_t Write(int fd, const char *d, std::int64_t l) override { return host.Write(fd, d, l); }
 };
 
 QByteArray PageFile()

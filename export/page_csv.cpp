@@ -1,5 +1,7 @@
 #include "export/page_csv.h"
 
+#include "store/journal.h"
+
 #include "conversions/conversions.h"
 #include "store/page_record.h"
 
@@ -291,7 +293,7 @@ struct ReadEnd {
 // to read, and only a plain file (looked at before the open, so that a pipe or a device is
 // never opened at all, and once more after it), then hands `take` its whole pages, a block at
 // a time, until the end or until `take` gives back false.
-ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name,
+ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, const QString &journalFolder,
                   const std::function<bool(const char *pages, qsizetype count)> &take)
 {
     ReadEnd end;
@@ -324,6 +326,20 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name,
         return hostFailure("cannot be read", -failed);
     if (!status.isRegular)
         return notAPageFile(status.kind);
+    // A Tallimor changing the file holds this lock while it writes: the pages are read whole,
+    // as the last change left them, never half of one change. Given up when the file is closed.
+    if (const int failed = fs.LockRange(fd, RangeLock::Shared))
+        return hostFailure("cannot be read", -failed);
+    // A change cut short (by a crash, or a disk that failed part way) is finished from its
+    // journal when Tallimor opens the file next; until then the file may hold half of it.
+    if (!journalFolder.isEmpty() &&
+        InspectJournal(fs, QFile::encodeName(journalFolder) + '/' + JournalPath(status), status) ==
+            JournalState::Whole) {
+        end.failure = QStringLiteral("%1 holds a change that was cut short: open it in Tallimor first, which "
+                                     "finishes it.")
+                          .arg(name);
+        return end;
+    }
 
     std::vector<char> buffer(static_cast<std::size_t>(RecordLength * PagesPerRead));
     const auto size = static_cast<qsizetype>(buffer.size());
@@ -373,14 +389,14 @@ QByteArray CsvRow(std::int64_t page, const char *record)
     return row;
 }
 
-ExportReport ExportPages(const QString &path, int out, FileSystem &fs)
+ExportReport ExportPages(const QString &path, int out, const QString &journalFolder, FileSystem &fs)
 {
     ExportReport report;
     const QString name = Shown(path);
     RowWriter writer(fs, out);
     std::int64_t page = 0;
     bool headerWritten = false;
-    const ReadEnd end = ReadPages(fs, path, name, [&](const char *pages, qsizetype count) {
+    const ReadEnd end = ReadPages(fs, path, name, journalFolder, [&](const char *pages, qsizetype count) {
         if (!headerWritten && !writer.Put(Header))
             return false;
         headerWritten = true;

@@ -424,10 +424,11 @@ void Journal::WriteJournal(int pageFd, const Header &header, const PageChange &c
     Checksum sum = header.Start();
     Header whole = header;
     int error = 0;
-    if (change.data && change.length <= BlockBytes) {
+    if (change.data && change.length >= 0 && change.length <= BlockBytes) {
         // One write for the usual change of a page.
-        std::vector<char> bytes(static_cast<std::size_t>(HeaderBytes + change.length));
-        std::memcpy(bytes.data() + HeaderBytes, change.data, static_cast<std::size_t>(change.length));
+        const auto length = static_cast<std::size_t>(change.length);
+        std::vector<char> bytes(HeaderBytes + length);
+        std::copy(change.data, change.data + length, bytes.begin() + HeaderBytes);
         sum.Add(change.data, change.length);
         whole.checksum = sum.Final();
         const std::array<char, HeaderBytes> head = whole.Encode(true);

@@ -26,9 +26,17 @@ void PrintError(const QString &message)
     std::fprintf(stderr, "tallimor: %s\n", message.toLocal8Bit().constData());
 }
 
+// The folder Tallimor works in, where the journals of the page files it changes lie.
+QString PageFolderOfThisProgram()
+{
+    return tallimor::PageFolder(QCoreApplication::applicationDirPath(),
+                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
 int ExportToStandardOutput(const QString &fileName)
 {
-    const tallimor::ExportReport report = tallimor::ExportPages(fileName, STDOUT_FILENO);
+    const tallimor::ExportReport report =
+        tallimor::ExportPages(fileName, STDOUT_FILENO, PageFolderOfThisProgram());
     for (const QString &message : report.messages)
         PrintError(message);
     return report.ok ? 0 : 1;
@@ -187,10 +195,7 @@ int main(int argc, char **argv)
     QObject::connect(&window, &tallimor::Form1::programEnded, &app, [] { QCoreApplication::exit(0); });
     // What the window does when it loads: the folder of the page files becomes current, the
     // window is centred and shown, the first file is opened or asked for.
-    const QString folder =
-        tallimor::PageFolder(QCoreApplication::applicationDirPath(),
-                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    if (!window.PageEditor().StartUp(folder, fileName))
+    if (!window.PageEditor().StartUp(PageFolderOfThisProgram(), fileName))
         return 1;
     if (window.PageEditor().Ended() || window.ProgramEnded())
         return 0;

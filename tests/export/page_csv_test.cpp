@@ -4,6 +4,8 @@
 
 #include "conversions/conversions.h"
 #include "store/file_layer.h"
+#include "store/journal.h"
+#include "store/page_record.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,7 +91,7 @@ protected:
         const QByteArray out = QFile::encodeName(dir.File("out.csv"));
         const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_GE(fd, 0);
-        ExportReport report = ExportPages(path, fd, fs);
+        ExportReport report = ExportPages(path, fd, dir.Path(), fs);
         ::close(fd);
         csv = ReadBytes(dir.File("out.csv"));
         return report;
@@ -138,6 +143,71 @@ TEST_F(PageCsv, AFileAnotherTallimorHoldsIsReadAndLeftAsItWas)
     EXPECT_EQ(running.Length(1), FixturePages().size());
 }
 
+// A Tallimor writing a change holds the change's lock: the export waits for it and reads the
+// pages as the change left them, never half of them.
+TEST_F(PageCsv, AChangeUnderWayIsWaitedForAndNeverShownInPart)
+{
+    const QByteArray before = Record(1, 1.0, 45000, "old", "", "", "") + Record(2, 2.0, 45000, "old", "", "", "");
+    const QByteArray after = Record(2, 2.0, 45000, "new", "", "", "");
+    WriteBytes(dir.File("pages.dat"), before);
+    // The change, as Tallimor makes it: its lock taken, the file written in place.
+    const int changing = ::open(QFile::encodeName(dir.File("pages.dat")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(changing, 0);
+    ASSERT_EQ(HostFileSystem().LockRange(changing, RangeLock::Exclusive), 0);
+
+    std::atomic<bool> waiting{false};
+    FaultyFileSystem fs;
+    fs.Add({Op::LockRange, 0, 0, 1, {}, false, [&] { waiting = true; }});
+    ExportReport report;
+    std::thread exporter([&] { report = Export(QStringLiteral("pages.dat"), fs); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!waiting && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(waiting) << "the export never came to the change's lock";
+    ASSERT_EQ(::pwrite(changing, after.constData(), after.size(), 0), after.size());
+    ASSERT_EQ(::ftruncate(changing, after.size()), 0);
+    ASSERT_EQ(HostFileSystem().LockRange(changing, RangeLock::Unlock), 0);
+    exporter.join();
+    ::close(changing);
+
+    EXPECT_TRUE(report.ok);
+    EXPECT_EQ(csv, QByteArray("Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n"
+                              "1,2,2,2023-03-15,new,,,\r\n"));
+}
+
+// A change cut short is in the page file's journal until Tallimor opens the file: the export
+// says so rather than show the file half changed.
+TEST_F(PageCsv, AFileWithAChangeCutShortIsRefused)
+{
+    WriteBytes(dir.File("pages.dat"), FixturePages());
+    {
+        FaultyFileSystem fs;
+        FileLayer files(fs);
+        files.Open(1, QStringLiteral("pages.dat"), ModeRandom, RecordLength);
+        // The journal is written whole; the page file and the putting back of it fail.
+        fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});
+        PageChange change;
+        const QByteArray page = Record(9, 9.0, 45000, "changed", "", "", "");
+        change.offset = RecordLength;
+        change.length = RecordLength;
+        change.data = page.constData();
+        EXPECT_THROW(files.Change(1, change), ChangeUnfinished);
+    }
+    const ExportReport report = Export(QStringLiteral("pages.dat"));
+    EXPECT_FALSE(report.ok);
+    EXPECT_TRUE(csv.isEmpty());
+    ASSERT_EQ(report.messages.size(), 1);
+    EXPECT_EQ(report.messages[0], dir.File("pages.dat") + QStringLiteral(" holds a change that was cut short: open it "
+                                                                         "in Tallimor first, which finishes it."));
+    // Once Tallimor has opened it, the change is finished and the file exports.
+    {
+        FileLayer files;
+        files.Open(1, QStringLiteral("pages.dat"), ModeRandom, RecordLength);
+    }
+    EXPECT_TRUE(Export(QStringLiteral("pages.dat")).ok);
+    EXPECT_TRUE(csv.contains("\r\n2,9,9,2023-03-15,changed,,,\r\n")) << csv.toStdString();
+}
+
 TEST_F(PageCsv, NamesThatAreNoPageFileAreRefusedWithoutWaiting)
 {
     ASSERT_EQ(::mkdir(QFile::encodeName(dir.File("folder")).constData(), 0755), 0);
@@ -187,6 +257,7 @@ TEST_F(PageCsv, EachFailureOfTheSystemIsToldWithItsReason)
         {{Op::Stat, EACCES}, name + QStringLiteral(" cannot be read: Permission denied.")},
         {{Op::Open, EMFILE}, name + QStringLiteral(" cannot be read: Too many open files.")},
         {{Op::StatOpen, EIO}, name + QStringLiteral(" cannot be read: Input/output error.")},
+        {{Op::LockRange, ENOLCK}, name + QStringLiteral(" cannot be read: No locks available.")},
         {{Op::ReadAt, EIO}, name + QStringLiteral(" could not be read: Input/output error.")},
         {{Op::Write, ENOSPC}, QStringLiteral("The pages of ") + name +
                                   QStringLiteral(" could not be written out: No space left on device.")},
@@ -202,7 +273,9 @@ TEST_F(PageCsv, EachFailureOfTheSystemIsToldWithItsReason)
         EXPECT_EQ(report.messages, QStringList{c.message});
         EXPECT_TRUE(QByteArray(FixtureCsv).startsWith(csv)) << "what was written is a start of the rows";
         EXPECT_LT(csv.size(), QByteArray(FixtureCsv).size());
-        EXPECT_EQ(fs.Calls(Op::Close), fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0))
+        // The look for a journal opens nothing here: there is none.
+        const bool lookedForJournal = fs.Calls(Op::ReadAt) > 0 || c.fault.op == Op::ReadAt;
+        EXPECT_EQ(fs.Calls(Op::Close), fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0) - lookedForJournal)
             << "the page file is closed again";
     }
 }
