@@ -47,9 +47,15 @@ class CountingFileSystem : public FileSystem {
 public:
     FileSystem &host = HostFileSystem();
     int writes = 0;
-    int Open(const QByteArray &p, const OpenOptions &o, std::uint32_t m) override { return host.Open(p, o, m); }
+    int Open(const QByteArray &p, const OpenOptions &o, std::uint32_t m) override
+    {
+        return host.Open(p, o, m);
+    }
     int Close(int fd) override { return host.Close(fd); }
-    std::int64_t ReadAt(int fd, char *d, std::int64_t l, std::int64_t o) override { return host.ReadAt(fd, d, l, o); }
+    std::int64_t ReadAt(int fd, char *d, std::int64_t l, std::int64_t o) override
+    {
+        return host.ReadAt(fd, d, l, o);
+    }
     std::int64_t WriteAt(int fd, const char *d, std::int64_t l, std::int64_t o) override
     {
         ++writes;
@@ -89,7 +95,10 @@ public:
         ++writes;
         return host.SyncDirectory(p);
     }
-    int ListDirectory(const QByteArray &p, std::vector<QByteArray> *n) override { return host.ListDirectory(p, n); }
+    int ListDirectory(const QByteArray &p, std::vector<QByteArray> *n) override
+    {
+        return host.ListDirectory(p, n);
+    }
     int SetCurrentDirectory(const QByteArray &p) override { return host.SetCurrentDirectory(p); }
     int MakeDirectory(const QByteArray &p, std::uint32_t m) override { return host.MakeDirectory(p, m); }
     int Access(const QByteArray &p, int m) override { return host.Access(p, m); }
@@ -160,7 +169,8 @@ double DurableWrite(const char *path, int round)
     char page[RecordLength];
     std::memset(page, 'a' + round % 26, sizeof page);
     const auto start = Clock::now();
-    const bool ok = ::pwrite(fd, page, sizeof page, 100 * RecordLength) == RecordLength && ::fdatasync(fd) == 0;
+    const bool ok = ::pwrite(fd, page, sizeof page, 100 * RecordLength) == RecordLength &&
+                    ::fdatasync(fd) == 0;
     const double ms = Milliseconds(Clock::now() - start);
     ::close(fd);
     return ok ? ms : -1;
@@ -181,7 +191,8 @@ Measured Time(const std::function<bool(FileLayer &, Dialogs &, std::int16_t &)> 
     Measured measured;
     {
         FileLayer files(fs);
-        std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+        std::int16_t handle =
+            OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
         if (!handle || (before && !before(files, dialogs, handle)))
             return {};
         fs.writes = 0;
@@ -198,7 +209,8 @@ Measured Time(const std::function<bool(FileLayer &, Dialogs &, std::int16_t &)> 
 
 bool Rewrite(FileLayer &files, Dialogs &dialogs, std::int16_t &handle, std::int32_t count, std::int32_t skip)
 {
-    return RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle) == RewriteOutcome::Rewritten;
+    return RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle) ==
+           RewriteOutcome::Rewritten;
 }
 
 bool SavePage(FileLayer &files, std::int16_t handle, int n, int number)
@@ -237,7 +249,8 @@ long DeletionMemoryKiB()
     if (child == 0) {
         FileLayer files;
         NoDialogs dialogs;
-        std::int16_t handle = OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
+        std::int16_t handle =
+            OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
         const std::int32_t count = handle ? CountRecords(files, handle) : 0;
         const bool ok = handle && RewriteThroughTemp(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
                                       RewriteOutcome::Rewritten;
@@ -246,7 +259,8 @@ long DeletionMemoryKiB()
     }
     int status = 0;
     struct rusage usage = {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return -1;
     QFile::remove(QStringLiteral("SPARSE.DAT"));
     return usage.ru_maxrss;
@@ -284,34 +298,46 @@ int main(int argc, char **argv)
     Column leaveCut{"leave the file, an incomplete page cut", {}, 0, false, 3};
     Column leaveCutLater{"the same after a save (journal kept)", {}, 0, false, 0};
     auto fresh = [&](const QByteArray &bytes) {
-        return WriteFile("PAGES.DAT", bytes) && WriteFile("SOURCE.DAT", pages) && WriteFile("PAGE.DAT", pages);
+        return WriteFile("PAGES.DAT", bytes) && WriteFile("SOURCE.DAT", pages) &&
+               WriteFile("PAGE.DAT", pages);
     };
     auto record = [](Column &column, Measured m) {
         column.ms.push_back(m.ms);
         column.writes = m.writes;
         return m.ms >= 0;
     };
-    auto saveTwice = [](FileLayer &files, Dialogs &, std::int16_t &handle) { return SavePage(files, handle, 99, 1); };
+    auto saveTwice = [](FileLayer &files, Dialogs &, std::int16_t &handle) {
+        return SavePage(files, handle, 99, 1);
+    };
     for (int round = 1; round <= Rounds; ++round) {
         bool ok = fresh(pages);
         // Alternate the order, so that no measurement always meets a warmer cache.
         std::vector<std::function<bool()>> steps = {
-            [&] { return record(copy, {DurableCopy("SOURCE.DAT", "COPY.DAT"), 0}); },
-            [&] { return record(write, {DurableWrite("PAGE.DAT", round), 1}); },
             [&] {
-                return fresh(pages) && record(deleteFirst, Time([](FileLayer &f, Dialogs &d, std::int16_t &h) {
-                                                  return Rewrite(f, d, h, PageCount - 1, 1);
-                                              }, saveTwice));
+                return record(copy, {DurableCopy("SOURCE.DAT", "COPY.DAT"), 0});
             },
             [&] {
-                return fresh(pages) && record(deleteLast, Time([](FileLayer &f, Dialogs &d, std::int16_t &h) {
-                                                  return Rewrite(f, d, h, PageCount - 1, PageCount);
-                                              }, saveTwice));
+                return record(write, {DurableWrite("PAGE.DAT", round), 1});
             },
             [&] {
-                return fresh(pages) && record(save, Time([&](FileLayer &f, Dialogs &, std::int16_t &h) {
-                                                  return SavePage(f, h, 100, round);
-                                              }, saveTwice));
+                return fresh(pages) && record(deleteFirst, Time(
+                                                               [](FileLayer &f, Dialogs &d, std::int16_t &h) {
+                                                                   return Rewrite(f, d, h, PageCount - 1, 1);
+                                                               },
+                                                               saveTwice));
+            },
+            [&] {
+                return fresh(pages) &&
+                       record(deleteLast,
+                              Time([](FileLayer &f, Dialogs &d,
+                                      std::int16_t &h) { return Rewrite(f, d, h, PageCount - 1, PageCount); },
+                                   saveTwice));
+            },
+            [&] {
+                return fresh(pages) &&
+                       record(save, Time([&](FileLayer &f, Dialogs &,
+                                             std::int16_t &h) { return SavePage(f, h, 100, round); },
+                                         saveTwice));
             },
             [&] {
                 return fresh(pages) && record(firstSave, Time([&](FileLayer &f, Dialogs &, std::int16_t &h) {
@@ -336,10 +362,12 @@ int main(int argc, char **argv)
     }
     const double copyMs = Median(copy.ms);
     const double writeMs = Median(write.ms);
-    std::printf("\nmedians of %d rounds (ms), and each change against the durable operation of its kind:\n", Rounds);
+    std::printf("\nmedians of %d rounds (ms), and each change against the durable operation of its kind:\n",
+                Rounds);
     std::printf("  %-52s %8.2f\n", copy.what, copyMs);
     std::printf("  %-52s %8.2f\n", write.what, writeMs);
-    for (const Column *column : {&deleteFirst, &deleteLast, &save, &firstSave, &leave, &leaveCut, &leaveCutLater}) {
+    for (const Column *column :
+         {&deleteFirst, &deleteLast, &save, &firstSave, &leave, &leaveCut, &leaveCutLater}) {
         const double ms = Median(column->ms);
         const double base = column->againstCopy ? copyMs : writeMs;
         std::printf("  %-52s %8.2f  %5.2f x %-5s  %d calls that write or flush", column->what, ms, ms / base,

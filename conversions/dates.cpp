@@ -16,9 +16,9 @@ enum class DateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
 struct DateForms {
     QLocale locale;
     DateOrder order = DateOrder::MonthDayYear;
-    bool padDay = false;    // "01" rather than "1"
+    bool padDay = false;  // "01" rather than "1"
     bool padMonth = false;
-    char separator = '/';   // one of "/", "-", "."
+    char separator = '/';  // one of "/", "-", "."
     QString am, pm;
 };
 
@@ -46,7 +46,8 @@ DateForms MakeForms(const QLocale &locale)
         }
         if (quoted || (c != u'd' && c != u'M' && c != u'y')) {
             // The first separator after the first field is the one written.
-            if (!quoted && !separatorSeen && (dayAt >= 0 || monthAt >= 0 || yearAt >= 0) && IsDateSeparator(c)) {
+            if (!quoted && !separatorSeen && (dayAt >= 0 || monthAt >= 0 || yearAt >= 0) &&
+                IsDateSeparator(c)) {
                 forms.separator = static_cast<char>(c.unicode());
                 separatorSeen = true;
             }

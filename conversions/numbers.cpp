@@ -168,8 +168,8 @@ bool ScanMantissa(QStringView s, qsizetype &i, Decimal &number, const NumberForm
         }
         break;
     }
-    if (At(s, i, forms.decimal) && (anyDigit || (i + forms.decimal.size() < s.size() &&
-                                                 IsDigit(s[i + forms.decimal.size()])))) {
+    if (At(s, i, forms.decimal) &&
+        (anyDigit || (i + forms.decimal.size() < s.size() && IsDigit(s[i + forms.decimal.size()])))) {
         i += forms.decimal.size();
         for (; i < s.size() && IsDigit(s[i]); ++i) {
             if (s[i] != u'0' || !number.digits.empty())
@@ -330,7 +330,8 @@ double LeadingNumber(const QString &text)
     ScanExponent(text, i, number);
     if (auto value = ToDouble(number))
         return *value;
-    return number.negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return number.negative ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity();
 }
 
 std::optional<std::int16_t> TextToInt16(const QString &text)

@@ -13,10 +13,10 @@ void Editor::DeletePage()
         return;
 
     if (state_.RecordCount <= 1) {
-        const QString question = QStringLiteral("This is the last record in the file. Deleting it will delete") +
-                                 QStringLiteral(" the entire file.") +
-                                 QStringLiteral(" Record Editor will also be closed.") +
-                                 QStringLiteral(" Choose OK to delete the file.");
+        const QString question =
+            QStringLiteral("This is the last record in the file. Deleting it will delete") +
+            QStringLiteral(" the entire file.") + QStringLiteral(" Record Editor will also be closed.") +
+            QStringLiteral(" Choose OK to delete the file.");
         if (dialogs_.MessageBox(question, Buttons::OkCancel | Icon::Information,
                                 QStringLiteral("About to delete file!")) != Answer::Ok)
             return;
@@ -28,7 +28,8 @@ void Editor::DeletePage()
         try {
             files_.RemoveOpen(handle);
         } catch (const FileError &error) {
-            ShowFailure(FileErrorMessage(error, QStringLiteral("%1 could not be deleted").arg(state_.FileName)));
+            ShowFailure(
+                FileErrorMessage(error, QStringLiteral("%1 could not be deleted").arg(state_.FileName)));
         }
         EndProgram();
         return;

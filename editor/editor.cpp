@@ -23,14 +23,14 @@ void ShowFields(View &view, const PageRecord &page)
     view.SetFieldText(Box::Recent, TrimBoth(page.RecentText));
     const std::optional<Amount> amount = DoubleToAmount(page.TotalAmount);
     view.SetFieldText(Box::Total, amount && amount->units > 0 ? FormatAmount(*amount) : QString());
-    view.SetFieldText(Box::Date, page.DateSerial != NoDateSentinel ? DayToDateText(page.DateSerial) : QString());
+    view.SetFieldText(Box::Date,
+                      page.DateSerial != NoDateSentinel ? DayToDateText(page.DateSerial) : QString());
     view.SetFieldText(Box::Owned, TrimBoth(page.OwnedText));
 }
 
 }  // namespace
 
-Editor::Editor(View &view, Dialogs &dialogs, FileLayer &files)
-    : view_(view), dialogs_(dialogs), files_(files)
+Editor::Editor(View &view, Dialogs &dialogs, FileLayer &files) : view_(view), dialogs_(dialogs), files_(files)
 {
 }
 
@@ -126,8 +126,9 @@ void Editor::LoadOpenedFile()
     // A file that cannot be loaded is closed again, and the editor is as it was before.
     const Kept kept = Keep();
     try {
-        state_.RecordCount = Attempt(QStringLiteral("The pages of %1 could not be counted").arg(state_.FileName),
-                                     [&] { return CountRecords(files_, state_.FileNumber); });
+        state_.RecordCount =
+            Attempt(QStringLiteral("The pages of %1 could not be counted").arg(state_.FileName),
+                    [&] { return CountRecords(files_, state_.FileNumber); });
         state_.CurrentRecord = 1;
         if (state_.RecordCount < 1) {
             // Taken as shown first, so that nothing the boxes held goes into the new file.

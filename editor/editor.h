@@ -126,8 +126,8 @@ private:
     FileLayer &files_;
     EditorState state_;
     bool ended_ = false;
-    Unstorable captured_;  // from the last CaptureFields
-    Unstorable shown_;     // from the capture that became Snapshot
+    Unstorable captured_;         // from the last CaptureFields
+    Unstorable shown_;            // from the capture that became Snapshot
     bool tellingNumber_ = false;  // telling the user what to enter, and moving the focus there
 };
 

@@ -20,8 +20,8 @@ bool Editor::StartUp(const QString &folder, const QString &fileName)
     if (!fileName.isEmpty()) {
         // As if typed at the first prompt, but not upper-cased: a shell or a file manager gave it.
         state_.FileName = fileName;
-        state_.FileNumber = OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength, Confirm::On,
-                                        NameFrom::CommandLine);
+        state_.FileNumber = OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength,
+                                        Confirm::On, NameFrom::CommandLine);
         LoadOpenedFile();
         if (state_.FileNumber != 0)
             return true;
@@ -74,7 +74,8 @@ void Editor::OpenCommand(const QString &prompt)
             EndProgram();
             return;
         }
-        state_.FileNumber = OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength, Confirm::On);
+        state_.FileNumber =
+            OpenGuarded(files_, dialogs_, state_.FileName, ModeRandom, RecordLength, Confirm::On);
         // A file that cannot be loaded has been reported and closed again: the name is asked anew.
         LoadOpenedFile();
     }

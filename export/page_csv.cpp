@@ -22,8 +22,8 @@ namespace tallimor {
 
 namespace {
 
-const QByteArray Header = QByteArrayLiteral(
-    "Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n");
+const QByteArray Header =
+    QByteArrayLiteral("Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n");
 
 // Pages read at a time: about a megabyte.
 constexpr qsizetype PagesPerRead = 9600;
@@ -51,8 +51,8 @@ const std::array<Utf8Byte, 256> &CodePageInUtf8()
     static const std::array<Utf8Byte, 256> table = [] {
         std::array<Utf8Byte, 256> built{};
         for (int b = 0; b < 256; ++b) {
-            const QByteArray utf8 =
-                b == 0 ? QByteArray(" ") : DecodeCodePage(QByteArray(1, static_cast<char>(b))).toUtf8();
+            const QByteArray utf8 = b == 0 ? QByteArray(" ")
+                                           : DecodeCodePage(QByteArray(1, static_cast<char>(b))).toUtf8();
             built[b].length = static_cast<std::uint8_t>(std::min<qsizetype>(utf8.size(), 3));
             std::memcpy(built[b].bytes, utf8.constData(), built[b].length);
         }
@@ -335,8 +335,9 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
     if (!journalFolder.isEmpty() &&
         InspectJournal(fs, QFile::encodeName(journalFolder) + '/' + JournalPath(status), status) ==
             JournalState::Whole) {
-        end.failure = QStringLiteral("%1 holds a change that was cut short: open it in Tallimor first, which "
-                                     "finishes it.")
+        end.failure = QStringLiteral(
+                          "%1 holds a change that was cut short: open it in Tallimor first, which "
+                          "finishes it.")
                           .arg(name);
         return end;
     }

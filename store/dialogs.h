@@ -30,7 +30,9 @@ struct BoxStyle {
     Icon icon = Icon::None;
 
     constexpr BoxStyle() = default;
-    constexpr BoxStyle(Buttons buttonSet, Icon shownIcon = Icon::None) : buttons(buttonSet), icon(shownIcon) {}
+    constexpr BoxStyle(Buttons buttonSet, Icon shownIcon = Icon::None) : buttons(buttonSet), icon(shownIcon)
+    {
+    }
     // The button-and-icon code: the button set's code plus the icon's.
     constexpr int Code() const { return static_cast<int>(buttons) + static_cast<int>(icon); }
     friend constexpr bool operator==(BoxStyle, BoxStyle) = default;

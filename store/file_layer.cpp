@@ -132,7 +132,10 @@ bool IsTextName(const QByteArray &bytes)
 
 FileError::FileError(std::int16_t number, QString fileName, int hostError, QString reason)
     : std::runtime_error("file error " + std::to_string(number) + " on " + fileName.toStdString()),
-      number_(number), fileName_(std::move(fileName)), hostError_(hostError), reason_(std::move(reason))
+      number_(number),
+      fileName_(std::move(fileName)),
+      hostError_(hostError),
+      reason_(std::move(reason))
 {
 }
 
@@ -498,7 +501,8 @@ void FileLayer::Add(std::int16_t handle, int fd, const QString &name, const QByt
     open_[handle] = std::move(file);
 }
 
-void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t /*recordLength*/)
+void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode,
+                     std::int16_t /*recordLength*/)
 {
     CheckFreeHandle(handle);
     if (mode < ModeOutput || mode > ModeBinary)

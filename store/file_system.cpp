@@ -68,9 +68,15 @@ public:
         // there. On plain files the flag changes nothing.
         int flags = O_CLOEXEC | O_NONBLOCK;
         switch (options.access) {
-        case OpenAccess::Read: flags |= O_RDONLY; break;
-        case OpenAccess::Write: flags |= O_WRONLY; break;
-        case OpenAccess::ReadWrite: flags |= O_RDWR; break;
+        case OpenAccess::Read:
+            flags |= O_RDONLY;
+            break;
+        case OpenAccess::Write:
+            flags |= O_WRONLY;
+            break;
+        case OpenAccess::ReadWrite:
+            flags |= O_RDWR;
+            break;
         }
         if (options.create)
             flags |= O_CREAT;
@@ -248,12 +254,17 @@ public:
 QString NotAPageFileReason(FileKind kind)
 {
     switch (kind) {
-    case FileKind::Directory: return QStringLiteral("it is a folder, not a page file");
-    case FileKind::Pipe: return QStringLiteral("it is a pipe, not a page file");
-    case FileKind::Device: return QStringLiteral("it is a device, not a page file");
-    case FileKind::Socket: return QStringLiteral("it is a socket, not a page file");
+    case FileKind::Directory:
+        return QStringLiteral("it is a folder, not a page file");
+    case FileKind::Pipe:
+        return QStringLiteral("it is a pipe, not a page file");
+    case FileKind::Device:
+        return QStringLiteral("it is a device, not a page file");
+    case FileKind::Socket:
+        return QStringLiteral("it is a socket, not a page file");
     case FileKind::Regular:
-    case FileKind::Other: break;
+    case FileKind::Other:
+        break;
     }
     return QStringLiteral("it is not a plain file, so it cannot be a page file");
 }

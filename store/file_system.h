@@ -41,11 +41,11 @@ enum class RangeLock { Shared, Exclusive, Unlock };
 enum class OpenAccess { Read, Write, ReadWrite };
 struct OpenOptions {
     OpenAccess access = OpenAccess::ReadWrite;
-    bool create = false;    // create a missing file
-    bool exclusive = false; // fail when the file exists (with create)
-    bool truncate = false;  // empty an existing file
-    bool append = false;    // every write goes to the end
-    bool noFollow = false;  // refuse a symbolic link as the last part of the path (ELOOP)
+    bool create = false;     // create a missing file
+    bool exclusive = false;  // fail when the file exists (with create)
+    bool truncate = false;   // empty an existing file
+    bool append = false;     // every write goes to the end
+    bool noFollow = false;   // refuse a symbolic link as the last part of the path (ELOOP)
 };
 
 class FileSystem {
@@ -83,8 +83,7 @@ public:
     [[nodiscard]] virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
     [[nodiscard]] virtual int Remove(const QByteArray &path) = 0;
     [[nodiscard]] virtual int SyncDirectory(const QByteArray &path) = 0;
-    [[nodiscard]] virtual int ListDirectory(const QByteArray &path,
-                                            std::vector<QByteArray> *names) = 0;
+    [[nodiscard]] virtual int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) = 0;
     [[nodiscard]] virtual int SetCurrentDirectory(const QByteArray &path) = 0;
 
     // The start folder and the export.

@@ -45,7 +45,8 @@ QString FileErrorText(std::int16_t errorNumber)
         return QStringLiteral("The disk is full.");
     case FileErrors::PastEndOfFile:
         return QStringLiteral("This file has a nonstandard end-of-file marker, ") +
-               QStringLiteral("or an attempt was made to read beyond ") + QStringLiteral("the end-of-file marker.");
+               QStringLiteral("or an attempt was made to read beyond ") +
+               QStringLiteral("the end-of-file marker.");
     case FileErrors::DeviceUnavailable:
         return QStringLiteral("That device appears to be unavailable.");
     case FileErrors::DiskNotReady:
@@ -134,11 +135,13 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
             case Step::TestExistence: {
                 const bool exists = files.Exists(fileName);
                 if (exists && mode == ModeOutput &&
-                    dialogs.MessageBox(QStringLiteral("Replace contents of ") + fileName + QStringLiteral("?"),
-                                       ReplaceQuestion, QStringLiteral("Replace File?")) == Answer::Cancel)
+                    dialogs.MessageBox(
+                        QStringLiteral("Replace contents of ") + fileName + QStringLiteral("?"),
+                        ReplaceQuestion, QStringLiteral("Replace File?")) == Answer::Cancel)
                     return 0;
                 if (!exists &&
-                    dialogs.MessageBox(QStringLiteral("The file ") + fileName + QStringLiteral(" does not exist. ") +
+                    dialogs.MessageBox(QStringLiteral("The file ") + fileName +
+                                           QStringLiteral(" does not exist. ") +
                                            QStringLiteral("Do you want to create it?"),
                                        CreateQuestion, QStringLiteral("Create File?")) == Answer::Cancel)
                     return 0;

@@ -256,7 +256,11 @@ bool IsWhole(FileSystem &fs, int fd, Checksum sum, const std::int64_t length, st
 }  // namespace
 
 Journal::Journal(FileSystem &fs, const FileStatus &page, QString pageName, QString folder)
-    : fs_(fs), page_(page), path_(JournalPath(page)), pageName_(std::move(pageName)), folder_(std::move(folder))
+    : fs_(fs),
+      page_(page),
+      path_(JournalPath(page)),
+      pageName_(std::move(pageName)),
+      folder_(std::move(folder))
 {
 }
 
@@ -278,7 +282,8 @@ void Journal::Fail(int hostError, const QString &what) const
 {
     const FileError cause(FileErrorNumber(hostError), DisplayName(), hostError);
     throw FileError(cause.Number(), pageName_, hostError,
-                    QStringLiteral("its journal %1 could not be %2: %3").arg(DisplayName(), what, FileErrorReason(cause)));
+                    QStringLiteral("its journal %1 could not be %2: %3")
+                        .arg(DisplayName(), what, FileErrorReason(cause)));
 }
 
 // Reads a journal's header and tells whether its change is whole. `error` is set when the
@@ -399,9 +404,10 @@ void Journal::Play(int pageFd, const Header &header)
     static_cast<void>(fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
     if (error) {
         const FileError cause(FileErrorNumber(error), pageName_, error);
-        throw ChangeUnfinished(cause.Number(), pageName_, error,
-                               QStringLiteral("its last change, kept in its journal %1, could not be finished: %2")
-                                   .arg(DisplayName(), FileErrorReason(cause)));
+        throw ChangeUnfinished(
+            cause.Number(), pageName_, error,
+            QStringLiteral("its last change, kept in its journal %1, could not be finished: %2")
+                .arg(DisplayName(), FileErrorReason(cause)));
     }
     pending_ = false;
     Retire(true);
@@ -490,11 +496,12 @@ void Journal::Commit(int pageFd, const PageChange &asked)
     header.birthSeconds = page_.birthSeconds;
     header.birthNanoseconds = page_.birthNanoseconds;
     header.oldLength = page.size;
-    header.newLength = change.newLength >= 0 ? change.newLength : std::max(page.size, change.offset + change.length);
+    header.newLength = change.newLength >= 0 ? change.newLength
+                                             : std::max(page.size, change.offset + change.length);
     header.offset = change.offset;
     header.length = change.length;
-    header.sequence = ++sequence_ ^ static_cast<std::uint64_t>(
-                                        std::chrono::system_clock::now().time_since_epoch().count());
+    header.sequence = ++sequence_ ^
+                      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     if (header.length == 0 && header.newLength == header.oldLength)
         return;  // nothing changes
 
@@ -574,10 +581,11 @@ void Journal::Commit(int pageFd, const PageChange &asked)
             throw cause;
         }
     }
-    throw ChangeUnfinished(cause.Number(), pageName_, error,
-                           QStringLiteral("it was changed only in part (%1); the change is kept in its journal "
-                                          "%2 and is finished when the file is opened again")
-                               .arg(FileErrorReason(cause), DisplayName()));
+    throw ChangeUnfinished(
+        cause.Number(), pageName_, error,
+        QStringLiteral("it was changed only in part (%1); the change is kept in its journal "
+                       "%2 and is finished when the file is opened again")
+            .arg(FileErrorReason(cause), DisplayName()));
 }
 
 void Journal::Retire(bool durably)

@@ -17,10 +17,10 @@ namespace tallimor {
 // New bytes for the page file from `offset` on, and the file's length afterwards.
 struct PageChange {
     std::int64_t offset = 0;
-    std::int64_t length = 0;     // how many bytes are written at offset
-    const char *data = nullptr;  // the bytes; null when they are the page file's own, at `from`
-    std::int64_t from = 0;       // (from >= offset: the bytes move towards the start)
-    std::int64_t newLength = -1; // -1: the old length, or offset + length when that is more
+    std::int64_t length = 0;      // how many bytes are written at offset
+    const char *data = nullptr;   // the bytes; null when they are the page file's own, at `from`
+    std::int64_t from = 0;        // (from >= offset: the bytes move towards the start)
+    std::int64_t newLength = -1;  // -1: the old length, or offset + length when that is more
 };
 
 // The journal of the page file of `page`, a name in the program's folder made from the file's
@@ -91,8 +91,8 @@ private:
     QString folder_;
     int fd_ = -1;
     FileStatus status_;
-    bool created_ = false;   // made by this run, not flushed into its folder yet
-    bool pending_ = false;   // holds a whole change the page file may lack
+    bool created_ = false;  // made by this run, not flushed into its folder yet
+    bool pending_ = false;  // holds a whole change the page file may lack
     std::uint64_t sequence_ = 0;
 };
 

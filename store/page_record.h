@@ -11,7 +11,7 @@
 
 namespace tallimor {
 
-inline constexpr int RecordLength = 109;        // 2 + 8 + 4 + 15 + 15 + 15 + 50
+inline constexpr int RecordLength = 109;                // 2 + 8 + 4 + 15 + 15 + 15 + 50
 inline constexpr std::int32_t NoDateSentinel = -53688;  // 1 January 1753: "no date"
 inline constexpr int ShortTextWidth = 15;
 inline constexpr int OwnedTextWidth = 50;

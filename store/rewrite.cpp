@@ -85,7 +85,8 @@ RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const Rewr
         change.offset = RecordOffset(request.skipPage);
         change.from = RecordOffset(request.skipPage + 1);
         change.length = change.newLength - change.offset;
-        failed = QStringLiteral("Page %1 of %2 could not be deleted").arg(request.skipPage).arg(request.fileName);
+        failed =
+            QStringLiteral("Page %1 of %2 could not be deleted").arg(request.skipPage).arg(request.fileName);
     }
     try {
         files.Change(fileNumber, change);
@@ -93,7 +94,8 @@ RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const Rewr
         dialogs.MessageBox(FileErrorMessage(error, failed), FileErrorBox, FileErrorTitle);
         // A file that is no longer at its name, or whose change is kept in its journal to be
         // finished when it is opened again, is the editor's no more.
-        const bool leave = dynamic_cast<const NoLongerNamed *>(&error) || dynamic_cast<const ChangeUnfinished *>(&error);
+        const bool leave = dynamic_cast<const NoLongerNamed *>(&error) ||
+                           dynamic_cast<const ChangeUnfinished *>(&error);
         if (!leave)
             return RewriteOutcome::Failed;
         try {
@@ -102,7 +104,8 @@ RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const Rewr
             // Closed all the same; what it holds is on disk or in its journal.
         }
         fileNumber = 0;
-        return dynamic_cast<const ChangeUnfinished *>(&error) ? RewriteOutcome::Unfinished : RewriteOutcome::Failed;
+        return dynamic_cast<const ChangeUnfinished *>(&error) ? RewriteOutcome::Unfinished
+                                                              : RewriteOutcome::Failed;
     }
     return RewriteOutcome::Rewritten;
 }

@@ -19,9 +19,9 @@ inline const QString TempFileName = QStringLiteral("~~Tmp~~.Tmp");
 bool IsTempFileName(FileSystem &fs, const QString &name);
 
 struct RewriteRequest {
-    QString fileName;             // the page file, as opened
-    std::int32_t recordCount = 0; // pages to keep
-    std::int32_t skipPage = 0;    // a page to leave out (1-based), 0 for none
+    QString fileName;              // the page file, as opened
+    std::int32_t recordCount = 0;  // pages to keep
+    std::int32_t skipPage = 0;     // a page to leave out (1-based), 0 for none
 };
 
 enum class RewriteOutcome {
@@ -39,7 +39,7 @@ enum class RewriteOutcome {
 // pages (an incomplete page at the end) is cut off, and a file with nothing to cut is not
 // written at all. The page file stays the same file, open all along, and is on disk when this
 // returns.
-[[nodiscard]] RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const RewriteRequest &request,
-                                  std::int16_t &fileNumber);
+[[nodiscard]] RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs,
+                                                const RewriteRequest &request, std::int16_t &fileNumber);
 
 }  // namespace tallimor

@@ -67,12 +67,13 @@ private:
 };
 
 FieldLineEdit::FieldLineEdit(int index, int maxTyped, QWidget *parent)
-    : QLineEdit(parent), index_(index), maxTyped_(maxTyped)
+    : QLineEdit(parent),
+      index_(index),
+      maxTyped_(maxTyped)
 {
     if (maxTyped_ > 0)
         setValidator(new TypedLimit(this));
-    connect(this, &QLineEdit::textChanged, this,
-            [this](const QString &text) { textBefore_ = text; });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) { textBefore_ = text; });
 }
 
 void FieldLineEdit::SetProgramText(const QString &text)
@@ -112,7 +113,9 @@ int StoredLength(const QString &text)
 }
 
 FieldTextEdit::FieldTextEdit(int index, int maxTyped, QWidget *parent)
-    : QPlainTextEdit(parent), index_(index), maxTyped_(maxTyped)
+    : QPlainTextEdit(parent),
+      index_(index),
+      maxTyped_(maxTyped)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 
@@ -262,7 +262,8 @@ void Form1::BuildClientArea()
 
     QGroupBox *resultsFrame = greyFrame("Frame3", QStringLiteral("Results"), Twips(120, 3360, 5895, 1095));
     profitResult_ = MakeLabel(resultsFrame, "Label3", QStringLiteral("0"), Twips(2160, 720, 2415, 255));
-    MakeLabel(resultsFrame, "lblProfit", QStringLiteral("Profit since purchase:"), Twips(120, 720, 1935, 255));
+    MakeLabel(resultsFrame, "lblProfit", QStringLiteral("Profit since purchase:"),
+              Twips(120, 720, 1935, 255));
     totalResult_ = MakeLabel(resultsFrame, "lbl5", QStringLiteral("0"), Twips(2160, 360, 2415, 255));
     Fill(totalResult_, QPalette::Window, Grey);
     // Over the first pixel of the total.
@@ -287,8 +288,7 @@ void Form1::BuildClientArea()
          [this] { editor_.PreviousPage(); }},
         {"AddRecord", "&Add Stock", Twips(120, 1920, 1575, 375), [this] { editor_.AddPage(); }},
         {"DeleteRecord", "&Delete Stock", Twips(1800, 1920, 1575, 375), [this] { deletePanel_->show(); }},
-        {"OpenFile", "&Open File", Twips(120, 2520, 1575, 375),
-         [this] { editor_.OpenCommand(PromptOpen); }},
+        {"OpenFile", "&Open File", Twips(120, 2520, 1575, 375), [this] { editor_.OpenCommand(PromptOpen); }},
         {"Command4", "&Save File", Twips(1800, 2520, 1575, 375), [this] { editor_.SaveIfChanged(); }},
     };
     for (const ButtonPlace &place : options) {
@@ -318,7 +318,8 @@ void Form1::BuildClientArea()
 
     QGroupBox *additionalFrame =
         greyFrame("Frame4", QStringLiteral("Additional Information"), Twips(120, 4680, 5895, 1095));
-    MakeLabel(additionalFrame, "Label9", QStringLiteral("Profit since purchase:"), Twips(3000, 360, 1935, 255));
+    MakeLabel(additionalFrame, "Label9", QStringLiteral("Profit since purchase:"),
+              Twips(3000, 360, 1935, 255));
     MakeLabel(additionalFrame, "Label2", QStringLiteral("Total owned in stock:"), Twips(120, 360, 1935, 255));
     lightGrey(lineBox(additionalFrame, Box::Profit, ShortTextWidth, Twips(3000, 600, 2775, 255)));
     lightGrey(lineBox(additionalFrame, Box::Total, 0, Twips(120, 600, 2775, 255)));
@@ -349,8 +350,8 @@ void Form1::BuildClientArea()
          "Are you sure you want to exit Tallimor?", 855, 960, "Command8", "Command7",
          [this] { EndProgram(); }},
         {&copyPanel_, "Picture3", Twips(1605, 1920, 2895, 1695), "Label5",
-         "This will replace the current data for Additional Information. Do you wish to continue?",
-         975, 1200, "Command9", "Command10", [this] { editor_.CopyResults(); }},
+         "This will replace the current data for Additional Information. Do you wish to continue?", 975, 1200,
+         "Command9", "Command10", [this] { editor_.CopyResults(); }},
     };
     for (const PanelPlace &place : panels) {
         QWidget *panel = MakePanel(client, place.name, place.rect);
@@ -424,31 +425,31 @@ void Form1::BuildTabOrder()
     // Every control that can take the focus, by its tab index. Frames and labels never take it;
     // a panel and its buttons only while the panel is shown, which the focus chain sees itself.
     const char *const order[] = {
-        "Command4",       // 5
-        "Command1",       // 6
-        "Command3",       // 7
-        "AddRecord",      // 12
-        "DeleteRecord",   // 13
-        "PreviousRecord", // 14
-        "NextRecord",     // 15
-        "OpenFile",       // 16
-        "FieldBoxes(1)",  // 18
-        "FieldBoxes(3)",  // 19
-        "FieldBoxes(2)",  // 24
-        "FieldBoxes(5)",  // 25
-        "Command2",       // 26
-        "FieldBoxes(0)",  // 27
-        "Picture1",       // 28
-        "Command5",       // 30
-        "Command6",       // 31
-        "Picture2",       // 32
-        "Command7",       // 33
-        "Command8",       // 34
-        "FieldBoxes(6)",  // 36
-        "FieldBoxes(4)",  // 37
-        "Picture3",       // 38
-        "Command9",       // 39
-        "Command10",      // 40
+        "Command4",        // 5
+        "Command1",        // 6
+        "Command3",        // 7
+        "AddRecord",       // 12
+        "DeleteRecord",    // 13
+        "PreviousRecord",  // 14
+        "NextRecord",      // 15
+        "OpenFile",        // 16
+        "FieldBoxes(1)",   // 18
+        "FieldBoxes(3)",   // 19
+        "FieldBoxes(2)",   // 24
+        "FieldBoxes(5)",   // 25
+        "Command2",        // 26
+        "FieldBoxes(0)",   // 27
+        "Picture1",        // 28
+        "Command5",        // 30
+        "Command6",        // 31
+        "Picture2",        // 32
+        "Command7",        // 33
+        "Command8",        // 34
+        "FieldBoxes(6)",   // 36
+        "FieldBoxes(4)",   // 37
+        "Picture3",        // 38
+        "Command9",        // 39
+        "Command10",       // 40
     };
     QWidget *previous = nullptr;
     for (const char *name : order) {

@@ -50,11 +50,26 @@ struct QtOption {
     bool takesValue;
 };
 constexpr QtOption QtOptions[] = {
-    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"geometry", true},    {"qwindowtitle", true},  {"title", true},
-    {"qwindowicon", true}, {"icon", true},            {"reverse", false},      {"session", true},
-    {"style", true},     {"stylesheet", true},        {"widgetcount", false},  {"display", true},
-    {"name", true},      {"visual", true},            {"nograb", false},       {"dograb", false},
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"geometry", true},
+    {"qwindowtitle", true},
+    {"title", true},
+    {"qwindowicon", true},
+    {"icon", true},
+    {"reverse", false},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"display", true},
+    {"name", true},
+    {"visual", true},
+    {"nograb", false},
+    {"dograb", false},
 };
 
 // The command line as the program reads it: Qt's own options are left out, each with its value.
@@ -75,9 +90,9 @@ CommandLine WithoutQtOptions(const QStringList &arguments)
         const QString body = argument.mid(argument.startsWith(QLatin1StringView("--")) ? 2 : 1);
         const qsizetype equals = body.indexOf(QLatin1Char('='));
         const QString name = body.left(equals);
-        const auto qt = std::find_if(std::begin(QtOptions), std::end(QtOptions), [&name](const QtOption &known) {
-            return name == QLatin1StringView(known.name);
-        });
+        const auto qt =
+            std::find_if(std::begin(QtOptions), std::end(QtOptions),
+                         [&name](const QtOption &known) { return name == QLatin1StringView(known.name); });
         if (!option || qt == std::end(QtOptions)) {
             line.arguments << argument;
             continue;
@@ -166,8 +181,9 @@ int main(int argc, char **argv)
         return 1;
     }
     if (!GraphicalSessionNamed(line)) {
-        PrintError(QStringLiteral("the window needs a graphical session, and there is none (DISPLAY and "
-                                  "WAYLAND_DISPLAY are unset); --export reads a page file without one"));
+        PrintError(
+            QStringLiteral("the window needs a graphical session, and there is none (DISPLAY and "
+                           "WAYLAND_DISPLAY are unset); --export reads a page file without one"));
         return 1;
     }
 

@@ -79,15 +79,15 @@ QString DisplayText(const QString &text)
 
 Answer QtDialogs::MessageBox(const QString &text, BoxStyle style, const QString &title)
 {
-    QMessageBox box(IconOf(style.icon), TitleOrApplication(title), DisplayText(text), ButtonsOf(style.buttons),
-                    parent_);
+    QMessageBox box(IconOf(style.icon), TitleOrApplication(title), DisplayText(text),
+                    ButtonsOf(style.buttons), parent_);
     box.setTextFormat(Qt::PlainText);
     // The first button is the default one; Esc answers Cancel where there is one, else the
     // only button.
     QMessageBox::StandardButtons set = ButtonsOf(style.buttons);
     QMessageBox::StandardButton first = QMessageBox::Ok;
-    for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Abort, QMessageBox::Yes,
-                                          QMessageBox::Retry}) {
+    for (QMessageBox::StandardButton b :
+         {QMessageBox::Ok, QMessageBox::Abort, QMessageBox::Yes, QMessageBox::Retry}) {
         if (set.testFlag(b)) {
             first = b;
             break;

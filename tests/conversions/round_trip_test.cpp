@@ -108,7 +108,7 @@ TEST_P(InEachLocale, NumberTextReadsBack)
 {
     struct Case {
         double value;
-        double reads;                     // the value at 15 significant digits
+        double reads;                       // the value at 15 significant digits
         std::optional<std::int64_t> units;  // TextToAmount of the text
     } cases[] = {
         {1500, 1500, 15'000'000},

@@ -40,8 +40,8 @@ TEST(CodePage, EncodesToExactlyTheWidth)
         {QStringLiteral("Caf\u00E9 \u20AC"), 8, QByteArray("Caf\xE9 \x80  ", 8)},
         {QStringLiteral("abcdef"), 3, "abc"},
         {QStringLiteral("a\u0101b\u4E2Dc"), 5, "a?b?c"},  // not in the code page
-        {QStringLiteral("\u0080"), 1, "?"},                // 0x80 is the euro sign
-        {QStringLiteral("x\U0001F600"), 4, "x?? "},        // one "?" per UTF-16 unit
+        {QStringLiteral("\u0080"), 1, "?"},               // 0x80 is the euro sign
+        {QStringLiteral("x\U0001F600"), 4, "x?? "},       // one "?" per UTF-16 unit
         {QStringLiteral("abc"), 0, ""},
         {QStringLiteral("abc"), -1, ""},
         {QString(), 2, "  "},

@@ -16,10 +16,18 @@ enum class Command { Total, Profit, MenuTotal, MenuProfit };
 void RunCommand(Editor &editor, Command command)
 {
     switch (command) {
-    case Command::Total: editor.CalculateTotal(); break;
-    case Command::Profit: editor.CalculateProfit(); break;
-    case Command::MenuTotal: editor.MenuCalculateTotal(); break;
-    case Command::MenuProfit: editor.MenuCalculateProfit(); break;
+    case Command::Total:
+        editor.CalculateTotal();
+        break;
+    case Command::Profit:
+        editor.CalculateProfit();
+        break;
+    case Command::MenuTotal:
+        editor.MenuCalculateTotal();
+        break;
+    case Command::MenuProfit:
+        editor.MenuCalculateProfit();
+        break;
     }
 }
 
@@ -71,9 +79,9 @@ TEST_F(Calculations, FiguresOrTheOneMessage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.command) << " " << c.purchase << " " << c.recent << " "
-                                        << c.owned << " " << c.profit);
+                                          << c.owned << " " << c.profit);
         view.fields = {QString::fromLatin1(c.profit), QString::fromLatin1(c.purchase), QString(),
-                       QString::fromLatin1(c.recent), QStringLiteral("box 4"), QString(),
+                       QString::fromLatin1(c.recent), QStringLiteral("box 4"),         QString(),
                        QString::fromLatin1(c.owned)};
         view.total = QStringLiteral("before total");
         view.profit = QStringLiteral("before profit");

@@ -131,8 +131,9 @@ TEST_P(DeletingTheLastPage, RemovesNothingButTheFileItHolds)
     QTemporaryDir other;
     ASSERT_TRUE(other.isValid());
     const QString moved = other.filePath(QStringLiteral("MOVED.DAT"));
-    ASSERT_EQ(::rename(QFile::encodeName(dir.File(PageFileName)).constData(), QFile::encodeName(moved).constData()),
-              0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(dir.File(PageFileName)).constData(), QFile::encodeName(moved).constData()),
+        0);
     if (replaced)
         WriteBytes(dir.File(PageFileName), PageFileBytes(5));
 
@@ -244,9 +245,10 @@ TEST_F(Deleting, AFileAnotherProgramPutInThePageFilesPlaceIsLeftAlone)
     EXPECT_EQ(FileBytes(), theirs);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-    EXPECT_EQ(dialogs.boxes[0].text,
-              QStringLiteral("Page 2 of STOCKS.DAT could not be deleted: another program has moved or replaced it, "
-                             "and it was left as that program made it; open it again to see what it holds now."));
+    EXPECT_EQ(
+        dialogs.boxes[0].text,
+        QStringLiteral("Page 2 of STOCKS.DAT could not be deleted: another program has moved or replaced it, "
+                       "and it was left as that program made it; open it again to see what it holds now."));
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(editor.State().RecordCount, 5);
     EXPECT_EQ(editor.State().CurrentRecord, 2);

@@ -27,10 +27,12 @@ inline const QString PageFileName = QStringLiteral("STOCKS.DAT");
 inline std::array<QString, FieldBoxCount> ShownNumberedPage(int n)
 {
     static const char *const amounts[] = {"$1.25", "$2.50", "$3.75", "$5.00", "$6.25", "$7.50"};
-    static const char *const dates[] = {"12/31/1899", "1/1/1900", "1/2/1900", "1/3/1900", "1/4/1900", "1/5/1900"};
-    return {QStringLiteral("P%1").arg(n), QStringLiteral("Q%1").arg(n), QString::number(n),
-            QStringLiteral("R%1").arg(n), QString::fromLatin1(amounts[n - 1]),
-            QString::fromLatin1(dates[n - 1]), QStringLiteral("O%1").arg(n)};
+    static const char *const dates[] = {"12/31/1899", "1/1/1900", "1/2/1900",
+                                        "1/3/1900",   "1/4/1900", "1/5/1900"};
+    return {
+        QStringLiteral("P%1").arg(n), QStringLiteral("Q%1").arg(n),        QString::number(n),
+        QStringLiteral("R%1").arg(n), QString::fromLatin1(amounts[n - 1]), QString::fromLatin1(dates[n - 1]),
+        QStringLiteral("O%1").arg(n)};
 }
 
 inline QByteArray RecordBytes(const QByteArray &file, int n)

@@ -56,7 +56,8 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
     };
     for (const Fault &fault : faults) {
         for (const Command &command : commands) {
-            SCOPED_TRACE(::testing::Message() << command.name << " errno " << fault.error << " skip " << fault.skip);
+            SCOPED_TRACE(::testing::Message()
+                         << command.name << " errno " << fault.error << " skip " << fault.skip);
             LoadOn(3, 2);
             Type(Box::Purchase, QStringLiteral("typed"));
             dialogs.boxes.clear();
@@ -72,8 +73,8 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
             QString reason = QString::fromLatin1(fault.reason);
             if (fault.skip == 0)
                 reason = reason.arg(JournalName());
-            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Page 2 of STOCKS.DAT could not be saved: ") + reason +
-                                                 QLatin1Char('.'));
+            EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Page 2 of STOCKS.DAT could not be saved: ") +
+                                                 reason + QLatin1Char('.'));
             EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
             EXPECT_EQ(Box(Box::Purchase), QStringLiteral("typed"));
             EXPECT_EQ(editor.State().CurrentRecord, 2);
@@ -145,7 +146,8 @@ TEST_F(Failures, AnAppendThatFailsPartWayLeavesTheFileAndTheCountAsTheyWere)
     expected.replace(RecordLength, RecordLength, EncodeRecord(saved));
     EXPECT_EQ(FileBytes(), expected);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("A new page could not be added to STOCKS.DAT")))
+    EXPECT_TRUE(
+        dialogs.boxes[0].text.startsWith(QStringLiteral("A new page could not be added to STOCKS.DAT")))
         << dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(Boxes(), typed);
     EXPECT_EQ(editor.State().RecordCount, 3);
@@ -298,8 +300,9 @@ const QStringList KnownMessages = {
     QStringLiteral("Enter a number greater than -32,769"),
     QStringLiteral("Enter an amount between -922,337,203,685,477 and 922,337,203,685,477"),
     QStringLiteral("You must fill out the entire Details section before you can use this function."),
-    QStringLiteral("This is the last record in the file. Deleting it will delete the entire file. Record Editor "
-                   "will also be closed. Choose OK to delete the file."),
+    QStringLiteral(
+        "This is the last record in the file. Deleting it will delete the entire file. Record Editor "
+        "will also be closed. Choose OK to delete the file."),
 };
 
 // Commands in a random order, with one call of the file system in four made to fail. After
@@ -309,13 +312,35 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
 {
     std::mt19937 random(2026);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const char *const texts[] = {"", "1", "40000", "-5", "1E+300", "$1,234.5678", "abc", "1/2/2000", "(3)",
-                                 "  x  ", "a text longer than any of the fields can hold, by some way"};
-    const Op ops[] = {Op::WriteAt, Op::ReadAt,        Op::Open,     Op::SyncData,  Op::Sync,
-                      Op::Truncate, Op::Close,        Op::StatOpen, Op::Lock,      Op::Stat,
+    const char *const texts[] = {"",
+                                 "1",
+                                 "40000",
+                                 "-5",
+                                 "1E+300",
+                                 "$1,234.5678",
+                                 "abc",
+                                 "1/2/2000",
+                                 "(3)",
+                                 "  x  ",
+                                 "a text longer than any of the fields can hold, by some way"};
+    const Op ops[] = {Op::WriteAt,  Op::ReadAt,        Op::Open,          Op::SyncData,  Op::Sync,
+                      Op::Truncate, Op::Close,         Op::StatOpen,      Op::Lock,      Op::Stat,
                       Op::Lstat,    Op::ListDirectory, Op::SyncDirectory, Op::LockRange, Op::Remove};
     const int errors[] = {EIO, ENOSPC, ENXIO, EACCES};
-    enum { TypeText, Next, Previous, Add, Save, Delete, CopyResults, CopyTotal, MenuTotal, Open, Show, Count };
+    enum {
+        TypeText,
+        Next,
+        Previous,
+        Add,
+        Save,
+        Delete,
+        CopyResults,
+        CopyTotal,
+        MenuTotal,
+        Open,
+        Show,
+        Count
+    };
     for (int round = 0; round < 100; ++round) {
         fs.Clear();
         files.CloseAll();
@@ -327,14 +352,15 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
             const bool fault = pick(4) == 0;
             FaultyFileSystem::Fault failure{ops[0], 0, 0, 1, {}, false};
             if (fault) {
-                failure = {ops[pick(std::size(ops))], errors[pick(std::size(errors))], pick(3), 1, {}, pick(2) == 1};
+                failure = {
+                    ops[pick(std::size(ops))], errors[pick(std::size(errors))], pick(3), 1, {}, pick(2) == 1};
                 fs.Add(failure);
             }
             const int command = pick(Count);
-            SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step << " command " << command
-                                              << (fault ? " with a failure" : "") << " of call "
-                                              << static_cast<int>(failure.op) << " after " << failure.skip
-                                              << " errno " << failure.error);
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << " step " << step << " command " << command
+                         << (fault ? " with a failure" : "") << " of call " << static_cast<int>(failure.op)
+                         << " after " << failure.skip << " errno " << failure.error);
             const int writes = fs.Calls(Op::WriteAt);
             view.focus = -1;
             // Which boxes a step brings depends on the failure: the question of deleting the
@@ -345,15 +371,33 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
             for (int i = 0; i < 8; ++i)
                 dialogs.QueueAnswer(Answer::Ok);
             switch (command) {
-            case TypeText: Type(pick(FieldBoxCount), QString::fromLatin1(texts[pick(std::size(texts))])); break;
-            case Next: editor.NextPage(); break;
-            case Previous: editor.PreviousPage(); break;
-            case Add: editor.AddPage(); break;
-            case Save: editor.SaveIfChanged(); break;
-            case Delete: editor.DeletePage(); break;
-            case CopyResults: editor.CopyResults(); break;
-            case CopyTotal: editor.CopyTotalToDetails(); break;
-            case MenuTotal: editor.MenuCalculateTotal(); break;
+            case TypeText:
+                Type(pick(FieldBoxCount), QString::fromLatin1(texts[pick(std::size(texts))]));
+                break;
+            case Next:
+                editor.NextPage();
+                break;
+            case Previous:
+                editor.PreviousPage();
+                break;
+            case Add:
+                editor.AddPage();
+                break;
+            case Save:
+                editor.SaveIfChanged();
+                break;
+            case Delete:
+                editor.DeletePage();
+                break;
+            case CopyResults:
+                editor.CopyResults();
+                break;
+            case CopyTotal:
+                editor.CopyTotalToDetails();
+                break;
+            case MenuTotal:
+                editor.MenuCalculateTotal();
+                break;
             case Open:
                 // A file that cannot be loaded is asked for again; then the prompt is cancelled.
                 dialogs.QueueInput(PageFileName);
@@ -361,7 +405,9 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
                 dialogs.QueueInput(QString());
                 editor.OpenCommand(PromptOpen);
                 break;
-            case Show: editor.ShowCurrentRecord(); break;
+            case Show:
+                editor.ShowCurrentRecord();
+                break;
             }
             dialogs.DropUnused();
             for (std::size_t i = boxesBefore; i < dialogs.boxes.size(); ++i) {

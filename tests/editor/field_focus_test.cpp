@@ -26,12 +26,14 @@ TEST_F(FieldFocus, LeavingAnyBoxChecksTheNumberInBoxTwo)
         bool told;
     };
     const Case cases[] = {
-        {"40000", true}, {"32768", true},  {"32767.5", true}, {"  99999 apples", true}, {"1E+400", true},
+        {"40000", true},  {"32768", true}, {"32767.5", true}, {"  99999 apples", true}, {"1E+400", true},
         {"32767", false}, {"", false},     {"abc", false},    {"-40000", false},        {"(40000)", false},
     };
     // From a box to another or to a button; box 2 itself, too.
-    const std::pair<int, int> moves[] = {
-        {Box::Profit, Box::Owned}, {Box::Purchase, NoBox}, {Box::Number, Box::Date}, {Box::Owned, Box::Total}};
+    const std::pair<int, int> moves[] = {{Box::Profit, Box::Owned},
+                                         {Box::Purchase, NoBox},
+                                         {Box::Number, Box::Date},
+                                         {Box::Owned, Box::Total}};
     for (const Case &c : cases) {
         for (const auto &[from, to] : moves) {
             SCOPED_TRACE(::testing::Message() << c.number << " from " << from << " to " << to);
@@ -94,7 +96,8 @@ TEST_F(FieldFocus, TheUserIsToldOnceWhateverTheFocusDoesMeanwhile)
     };
     for (bool userMovesMeanwhile : {false, true}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.name << (userMovesMeanwhile ? ", the user moving meanwhile" : ""));
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << (userMovesMeanwhile ? ", the user moving meanwhile" : ""));
             LoadOn(3, 2);
             view.focus = Box::Purchase;
             Type(Box::Number, QString::fromLatin1(c.number));

@@ -18,8 +18,9 @@ using Pages = EditorTest;
 // Boxes holding something before an empty file is loaded, a number too big for box 2 among them.
 void FillBoxes(FakeView &view)
 {
-    view.fields = {QStringLiteral("old"), QStringLiteral("1"), QStringLiteral("40000"), QStringLiteral("3"),
-                   QStringLiteral("$9.00"), QStringLiteral("1/2/2000"), QStringLiteral("old owned")};
+    view.fields = {QStringLiteral("old"),      QStringLiteral("1"),     QStringLiteral("40000"),
+                   QStringLiteral("3"),        QStringLiteral("$9.00"), QStringLiteral("1/2/2000"),
+                   QStringLiteral("old owned")};
 }
 
 TEST_F(Pages, EmptyFileGetsOneEmptyPageAndNothingTheBoxesHeld)
@@ -328,11 +329,15 @@ TEST_F(Pages, ANumberTheFieldCannotHoldStopsTheCommand)
     const char *below = "Enter a number greater than -32,769";
     const char *amount = "Enter an amount between -922,337,203,685,477 and 922,337,203,685,477";
     const Case cases[] = {
-        {Box::Number, "40000", above},         {Box::Number, "32767.5", above},
-        {Box::Number, "1E+400", above},        {Box::Number, "-32768.5", below},
+        {Box::Number, "40000", above},
+        {Box::Number, "32767.5", above},
+        {Box::Number, "1E+400", above},
+        {Box::Number, "-32768.5", below},
         {Box::Number, "$ -1E+400", below},
-        {Box::Number, "(40,000)", below},      {Box::Total, "1E+300", amount},
-        {Box::Total, "-1E+300", amount},       {Box::Total, "922,337,203,685,478", amount},
+        {Box::Number, "(40,000)", below},
+        {Box::Total, "1E+300", amount},
+        {Box::Total, "-1E+300", amount},
+        {Box::Total, "922,337,203,685,478", amount},
     };
     struct Command {
         const char *name;
@@ -392,11 +397,13 @@ TEST_F(Pages, ANumberTheFieldCannotHoldIsRefusedOnAPageWhoseNumberIsZero)
         std::function<void()> reach;  // shows the page, the last of its file
     };
     const Case cases[] = {
-        {"just added", [this] {
+        {"just added",
+         [this] {
              Load(PageFileBytes(2));
              editor.AddPage();
          }},
-        {"stored with no number", [this] {
+        {"stored with no number",
+         [this] {
              PageRecord page = NumberedPage(3);
              page.Number = 0;
              Load(PageFileBytes(2) + EncodeRecord(page));

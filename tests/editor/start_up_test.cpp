@@ -48,7 +48,8 @@ TEST_F(StartingUp, AFolderThatCannotBeUsedIsNamedInABoxAndTheProgramEnds)
     };
     const Case cases[] = {
         {dir.File("taken"),
-         QStringLiteral("could not be created: something that is not a folder has that name."), {}},
+         QStringLiteral("could not be created: something that is not a folder has that name."),
+         {}},
         {dir.File("taken/Tallimor"), QStringLiteral("could not be created: Not a directory."), {}},
         {dir.File("entered"), QStringLiteral("could not be made the current folder: Permission denied."),
          FaultyFileSystem::Fault{Op::SetCurrentDirectory, EACCES}},
@@ -232,7 +233,9 @@ TEST(PageFolder, ACheckThatFailsCountsAsANo)
         QString folder;
     };
     const Case cases[] = {
-        {"the folder's access cannot be checked", {Op::Access, EACCES}, documents + QStringLiteral("/Tallimor")},
+        {"the folder's access cannot be checked",
+         {Op::Access, EACCES},
+         documents + QStringLiteral("/Tallimor")},
         {"the folder is on a read-only disk", {Op::Access, EROFS}, documents + QStringLiteral("/Tallimor")},
         // The desktop entry cannot be looked at: not an install, so the program's own folder.
         {"the desktop entry cannot be looked at", {Op::Stat, EIO}, bin},

@@ -147,7 +147,8 @@ TEST_F(PageCsv, AFileAnotherTallimorHoldsIsReadAndLeftAsItWas)
 // pages as the change left them, never half of them.
 TEST_F(PageCsv, AChangeUnderWayIsWaitedForAndNeverShownInPart)
 {
-    const QByteArray before = Record(1, 1.0, 45000, "old", "", "", "") + Record(2, 2.0, 45000, "old", "", "", "");
+    const QByteArray before = Record(1, 1.0, 45000, "old", "", "", "") +
+                              Record(2, 2.0, 45000, "old", "", "", "");
     const QByteArray after = Record(2, 2.0, 45000, "new", "", "", "");
     WriteBytes(dir.File("pages.dat"), before);
     // The change, as Tallimor makes it: its lock taken, the file written in place.
@@ -197,8 +198,9 @@ TEST_F(PageCsv, AFileWithAChangeCutShortIsRefused)
     EXPECT_FALSE(report.ok);
     EXPECT_TRUE(csv.isEmpty());
     ASSERT_EQ(report.messages.size(), 1);
-    EXPECT_EQ(report.messages[0], dir.File("pages.dat") + QStringLiteral(" holds a change that was cut short: open it "
-                                                                         "in Tallimor first, which finishes it."));
+    EXPECT_EQ(report.messages[0],
+              dir.File("pages.dat") + QStringLiteral(" holds a change that was cut short: open it "
+                                                     "in Tallimor first, which finishes it."));
     // Once Tallimor has opened it, the change is finished and the file exports.
     {
         FileLayer files;
@@ -221,7 +223,8 @@ TEST_F(PageCsv, NamesThatAreNoPageFileAreRefusedWithoutWaiting)
          {Case{QStringLiteral("missing.dat"), QStringLiteral(" cannot be read: No such file or directory.")},
           Case{QStringLiteral("folder"), QStringLiteral(" cannot be read: it is a folder, not a page file.")},
           Case{QStringLiteral("pipe"), QStringLiteral(" cannot be read: it is a pipe, not a page file.")},
-          Case{QStringLiteral("/dev/null"), QStringLiteral(" cannot be read: it is a device, not a page file.")}}) {
+          Case{QStringLiteral("/dev/null"),
+               QStringLiteral(" cannot be read: it is a device, not a page file.")}}) {
         SCOPED_TRACE(c.name.toStdString());
         const ExportReport report = Export(c.name);
         EXPECT_FALSE(report.ok);
@@ -239,8 +242,9 @@ TEST_F(PageCsv, AFullDiskIsAFailureWithItsReason)
     const ExportReport report = ExportPages(dir.File("pages.dat"), full);
     ::close(full);
     EXPECT_FALSE(report.ok);
-    EXPECT_EQ(report.messages, QStringList{QStringLiteral("The pages of ") + dir.File("pages.dat") +
-                                           QStringLiteral(" could not be written out: No space left on device.")});
+    EXPECT_EQ(report.messages,
+              QStringList{QStringLiteral("The pages of ") + dir.File("pages.dat") +
+                          QStringLiteral(" could not be written out: No space left on device.")});
 }
 
 // Every call the export makes to the system, failing in turn: one line with the system's
@@ -259,8 +263,9 @@ TEST_F(PageCsv, EachFailureOfTheSystemIsToldWithItsReason)
         {{Op::StatOpen, EIO}, name + QStringLiteral(" cannot be read: Input/output error.")},
         {{Op::LockRange, ENOLCK}, name + QStringLiteral(" cannot be read: No locks available.")},
         {{Op::ReadAt, EIO}, name + QStringLiteral(" could not be read: Input/output error.")},
-        {{Op::Write, ENOSPC}, QStringLiteral("The pages of ") + name +
-                                  QStringLiteral(" could not be written out: No space left on device.")},
+        {{Op::Write, ENOSPC},
+         QStringLiteral("The pages of ") + name +
+             QStringLiteral(" could not be written out: No space left on device.")},
         {{Op::Write, EPIPE, 0, 1, {}, true},
          QStringLiteral("The pages of ") + name + QStringLiteral(" could not be written out: Broken pipe.")},
     };
@@ -275,7 +280,8 @@ TEST_F(PageCsv, EachFailureOfTheSystemIsToldWithItsReason)
         EXPECT_LT(csv.size(), QByteArray(FixtureCsv).size());
         // The look for a journal opens nothing here: there is none.
         const bool lookedForJournal = fs.Calls(Op::ReadAt) > 0 || c.fault.op == Op::ReadAt;
-        EXPECT_EQ(fs.Calls(Op::Close), fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0) - lookedForJournal)
+        EXPECT_EQ(fs.Calls(Op::Close),
+                  fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0) - lookedForJournal)
             << "the page file is closed again";
     }
 }
@@ -348,10 +354,9 @@ QString Field(const QString &text)
 QByteArray Row(std::int64_t page, const PageRecord &record)
 {
     const QString fields[] = {
-        QString::number(page),         QString::number(record.Number),
-        PlainAmount(record.TotalAmount), IsoDate(record.DateSerial),
-        TrimBoth(record.ProfitText),   TrimBoth(record.PurchaseText),
-        TrimBoth(record.RecentText),   TrimBoth(record.OwnedText),
+        QString::number(page),       QString::number(record.Number), PlainAmount(record.TotalAmount),
+        IsoDate(record.DateSerial),  TrimBoth(record.ProfitText),    TrimBoth(record.PurchaseText),
+        TrimBoth(record.RecentText), TrimBoth(record.OwnedText),
     };
     QString row = Field(fields[0]);
     for (std::size_t i = 1; i < std::size(fields); ++i)
@@ -366,12 +371,17 @@ QByteArray Row(std::int64_t page, const PageRecord &record)
 TEST(CsvRow, MatchesTheFieldByFieldRowsOnRandomRecords)
 {
     QRandomGenerator random(20261213);
-    const double amounts[] = {0.00005, 0.000049999, 0.00015, 2.00005, 12.05, 1.0005, 100.1, 0.1 + 0.2,
-                              99999999999999.99, 1e14, 1e15, 9.2233720368547e14, 9.3e14, 1e300, 5e-324,
-                              -0.0, -1.5, 1.99995, 1.999949999, 123456.78905};
+    const double amounts[] = {0.00005,     0.000049999, 0.00015,
+                              2.00005,     12.05,       1.0005,
+                              100.1,       0.1 + 0.2,   99999999999999.99,
+                              1e14,        1e15,        9.2233720368547e14,
+                              9.3e14,      1e300,       5e-324,
+                              -0.0,        -1.5,        1.99995,
+                              1.999949999, 123456.78905};
     const std::int32_t days[] = {NoDateSentinel, -657434, -657435, 2958465, 2958466, 0, 1, 60, 61, -1};
     const char texts[] = " \0,\"\r\nab\x80\x81\xE9\xFF\xA3z";
-    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)}) {
+    for (const QLocale &locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)}) {
         SetUserLocale(locale);
         for (int i = 0; i < 20000; ++i) {
             char record[RecordLength];
@@ -384,15 +394,24 @@ TEST(CsvRow, MatchesTheFieldByFieldRowsOnRandomRecords)
             }
             double amount;
             switch (i % 4) {
-            case 0: amount = amounts[random.bounded(static_cast<int>(std::size(amounts)))]; break;
-            case 1: amount = random.bounded(1000000) / 10000.0; break;
-            case 2: amount = random.generateDouble() * std::pow(10.0, random.bounded(-6, 17)); break;
-            default: std::memcpy(&amount, record + 2, sizeof amount); break;
+            case 0:
+                amount = amounts[random.bounded(static_cast<int>(std::size(amounts)))];
+                break;
+            case 1:
+                amount = random.bounded(1000000) / 10000.0;
+                break;
+            case 2:
+                amount = random.generateDouble() * std::pow(10.0, random.bounded(-6, 17));
+                break;
+            default:
+                std::memcpy(&amount, record + 2, sizeof amount);
+                break;
             }
             std::memcpy(record + 2, &amount, sizeof amount);  // little-endian, as is this host
             if (i % 3 == 0) {
-                const std::int32_t day = i % 6 == 0 ? days[random.bounded(static_cast<int>(std::size(days)))]
-                                                    : static_cast<std::int32_t>(random.bounded(-700000, 3000000));
+                const std::int32_t day = i % 6 == 0
+                                             ? days[random.bounded(static_cast<int>(std::size(days)))]
+                                             : static_cast<std::int32_t>(random.bounded(-700000, 3000000));
                 std::memcpy(record + 10, &day, sizeof day);
             }
             const std::int64_t page = random.bounded(1, 2000000);

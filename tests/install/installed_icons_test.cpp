@@ -44,8 +44,7 @@ protected:
 TEST_P(InstalledIcons, IsTheWindowsPictureWithWholePixels)
 {
     const int size = GetParam();
-    const QImage icon =
-        Load(Theme() + QStringLiteral("/%1x%1/apps/org.tallimor.Tallimor.png").arg(size));
+    const QImage icon = Load(Theme() + QStringLiteral("/%1x%1/apps/org.tallimor.Tallimor.png").arg(size));
     const QImage drawn = Load(sources_ + QStringLiteral("/icon-32.xpm"));
     ASSERT_EQ(icon.size(), QSize(size, size));
     ASSERT_EQ(drawn.size(), QSize(32, 32));

@@ -41,11 +41,11 @@ TEST(FileErrorNumberTest, OneNumberPerHostFailure)
         std::int16_t number;
     };
     const Row rows[] = {
-        {ENOENT, 76},       {ENOTDIR, 76},  {ENXIO, 68},  {ENODEV, 68},   {ENOMEDIUM, 71},
-        {EMEDIUMTYPE, 71},  {EIO, 57},      {ENOSPC, 61}, {EDQUOT, 61},   {ENAMETOOLONG, 52},
-        {EINVAL, 52},       {EILSEQ, 52},   {EACCES, 70}, {EPERM, 70},    {EROFS, 70},
-        {EISDIR, 75},       {EMFILE, 67},   {ENFILE, 67}, {EWOULDBLOCK, 55},
-        {EBADF, 75},        {ELOOP, 75},    {ETXTBSY, 75}, {EEXIST, 75},
+        {ENOENT, 76},      {ENOTDIR, 76}, {ENXIO, 68},  {ENODEV, 68},      {ENOMEDIUM, 71},
+        {EMEDIUMTYPE, 71}, {EIO, 57},     {ENOSPC, 61}, {EDQUOT, 61},      {ENAMETOOLONG, 52},
+        {EINVAL, 52},      {EILSEQ, 52},  {EACCES, 70}, {EPERM, 70},       {EROFS, 70},
+        {EISDIR, 75},      {EMFILE, 67},  {ENFILE, 67}, {EWOULDBLOCK, 55}, {EBADF, 75},
+        {ELOOP, 75},       {ETXTBSY, 75}, {EEXIST, 75},
     };
     for (const Row &row : rows)
         EXPECT_EQ(FileErrorNumber(row.hostError), row.number) << "errno " << row.hostError;
@@ -63,7 +63,7 @@ TEST(FileLayerTest, ModesOpenAsTheySay)
     };
     const Row rows[] = {
         {ModeOutput, true, false, false}, {ModeInput, false, true, false}, {ModeAppend, true, true, false},
-        {ModeRandom, true, true, true},  {ModeBinary, true, true, true},
+        {ModeRandom, true, true, true},   {ModeBinary, true, true, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.mode);
@@ -87,7 +87,8 @@ TEST(FileLayerTest, ModesOpenAsTheySay)
         } else {
             EXPECT_EQ(ErrorOf([&] { files.Change(1, change); }), FileErrors::BadFileMode);
             files.CloseAll();
-            EXPECT_EQ(ReadBytes(dir.File(name)), row.keepsContents ? QByteArray("old contents") : QByteArray());
+            EXPECT_EQ(ReadBytes(dir.File(name)),
+                      row.keepsContents ? QByteArray("old contents") : QByteArray());
         }
     }
     FileLayer files;
@@ -101,9 +102,12 @@ TEST(FileLayerTest, MissingDirectoryIsToldFromMissingFile)
     ScopedTempDir dir;
     WriteBytes(dir.File("PLAIN"), "x");
     FileLayer files;
-    EXPECT_EQ(ErrorOf([&] { files.Open(1, "NODIR/X.DAT", ModeRandom, RecordLength); }), FileErrors::PathNotFound);
-    EXPECT_EQ(ErrorOf([&] { files.Open(1, "NODIR/X.DAT", ModeInput, RecordLength); }), FileErrors::PathNotFound);
-    EXPECT_EQ(ErrorOf([&] { files.Open(1, "PLAIN/X.DAT", ModeRandom, RecordLength); }), FileErrors::PathNotFound);
+    EXPECT_EQ(ErrorOf([&] { files.Open(1, "NODIR/X.DAT", ModeRandom, RecordLength); }),
+              FileErrors::PathNotFound);
+    EXPECT_EQ(ErrorOf([&] { files.Open(1, "NODIR/X.DAT", ModeInput, RecordLength); }),
+              FileErrors::PathNotFound);
+    EXPECT_EQ(ErrorOf([&] { files.Open(1, "PLAIN/X.DAT", ModeRandom, RecordLength); }),
+              FileErrors::PathNotFound);
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "X.DAT", ModeInput, RecordLength); }), FileErrors::FileNotFound);
     EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.Exists("NODIR/X.DAT")); }), FileErrors::PathNotFound);
     EXPECT_EQ(ErrorOf([&] { files.Remove("NODIR/X.DAT"); }), FileErrors::PathNotFound);
@@ -112,7 +116,8 @@ TEST(FileLayerTest, MissingDirectoryIsToldFromMissingFile)
     EXPECT_TRUE(files.Exists("PLAIN"));
 
     QDir(dir.Path()).mkdir("SUB");
-    EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.Exists("SUB")); }), FileErrors::PathFileAccess);  // a folder is no page file
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(files.Exists("SUB")); }),
+              FileErrors::PathFileAccess);  // a folder is no page file
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "SUB", ModeRandom, RecordLength); }), FileErrors::PathFileAccess);
     EXPECT_EQ(ErrorOf([&] { files.Open(1, "SUB", ModeInput, RecordLength); }), FileErrors::PathFileAccess);
     EXPECT_EQ(files.OpenCount(), 0);
@@ -299,7 +304,8 @@ TEST(FileLayerTest, HostFailuresBecomeTheirNumbers)
         int hostError;
         std::int16_t number;
     };
-    for (const Row row : {Row{ENXIO, 68}, {ENOMEDIUM, 71}, {EACCES, 70}, {ENOSPC, 61}, {EMFILE, 67}, {EIO, 57}}) {
+    for (const Row row :
+         {Row{ENXIO, 68}, {ENOMEDIUM, 71}, {EACCES, 70}, {ENOSPC, 61}, {EMFILE, 67}, {EIO, 57}}) {
         fs.FailNext(Op::Open, row.hostError);
         EXPECT_EQ(ErrorOf([&] { files.Open(1, "F", ModeRandom, RecordLength); }), row.number);
         EXPECT_FALSE(files.IsOpen(1));
@@ -325,9 +331,11 @@ TEST(FileLayerLockTest, SecondOpenOfALockedFileIsAlreadyOpen)
     FileLayer second;
     first.Open(1, "PAGES.DAT", ModeRandom, RecordLength);
 
-    EXPECT_EQ(ErrorOf([&] { second.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), FileErrors::AlreadyOpen);
+    EXPECT_EQ(ErrorOf([&] { second.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }),
+              FileErrors::AlreadyOpen);
     EXPECT_EQ(ErrorOf([&] { second.Open(1, "pages.dat", ModeBinary, 0); }), FileErrors::AlreadyOpen);
-    EXPECT_EQ(ErrorOf([&] { first.Open(2, "PAGES.DAT", ModeRandom, RecordLength); }), FileErrors::AlreadyOpen);
+    EXPECT_EQ(ErrorOf([&] { first.Open(2, "PAGES.DAT", ModeRandom, RecordLength); }),
+              FileErrors::AlreadyOpen);
     EXPECT_EQ(second.OpenCount(), 0);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), testing::PageFileBytes(2));
 
@@ -386,7 +394,8 @@ TEST(FileLayerLockTest, AFileReplacedBeforeTheLockIsOpenedAgain)
     files.ReadAt(1, bytes, 8, 0);
     EXPECT_EQ(QByteArray(bytes, 8), QByteArray("new file"));
     FileLayer other;
-    EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }), FileErrors::AlreadyOpen);
+    EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }),
+              FileErrors::AlreadyOpen);
 }
 
 // Whatever has the name, the file made is a new one of our own, and nothing a link leads to
@@ -486,8 +495,14 @@ TEST(CreateFreshTest, AFileAnotherProgramMadeAndHoldsIsNeverTakenAway)
     const Row rows[] = {
         // Ours is made; before our lock the other program takes it for a leftover, removes it
         // and makes its own.
-        {"the name changes hands before our lock", true,
-         {Op::Lock, 0, 0, 1, {}, false,
+        {"the name changes hands before our lock",
+         true,
+         {Op::Lock,
+          0,
+          0,
+          1,
+          {},
+          false,
           [&] { other.CreateFresh(1, "T", 0600, std::chrono::milliseconds(0)); }}},
         // Ours is made; at our lock the other program is looking at it as a leftover.
         {"our new file is being looked at", false, {Op::Lock, EWOULDBLOCK, 0, 1, {}, false}},

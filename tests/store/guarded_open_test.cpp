@@ -43,13 +43,14 @@ TEST(AskFileNameTest, AnswerIsUpperCasedAndTrimmed)
     const Row rows[] = {
         {"  my file.dat  ", "MY FILE.DAT"},
         {"stocks.dat", "STOCKS.DAT"},
-        {"", ""},     // cancelled or empty
+        {"", ""},      // cancelled or empty
         {"    ", ""},  // blanks only
     };
     for (const Row &row : rows) {
         ScriptedDialogs dialogs;
         dialogs.QueueInput(row.typed);
-        EXPECT_EQ(AskFileName(dialogs, "Enter the name of a file to open."), row.result) << row.typed.toStdString();
+        EXPECT_EQ(AskFileName(dialogs, "Enter the name of a file to open."), row.result)
+            << row.typed.toStdString();
         ASSERT_EQ(dialogs.prompts.size(), 1u);
         EXPECT_EQ(dialogs.prompts[0].prompt, QStringLiteral("Enter the name of a file to open."));
         EXPECT_EQ(dialogs.prompts[0].title, QStringLiteral("Enter File Name"));
@@ -109,14 +110,15 @@ TEST(OpenGuardedTest, TheTemporaryFileIsRefusedWhenTheUserNamesIt)
 {
     ScopedTempDir dir;
     QDir(dir.Path()).mkdir("sub");
-    for (const QString &name : {QStringLiteral("~~TMP~~.TMP"), QStringLiteral("~~Tmp~~.Tmp"),
-                                QStringLiteral("./~~tmp~~.tmp"), QStringLiteral("SUB/../~~TMP~~.TMP"),
-                                dir.Path().toUpper() + QStringLiteral("/~~TMP~~.TMP")}) {
+    for (const QString &name :
+         {QStringLiteral("~~TMP~~.TMP"), QStringLiteral("~~Tmp~~.Tmp"), QStringLiteral("./~~tmp~~.tmp"),
+          QStringLiteral("SUB/../~~TMP~~.TMP"), dir.Path().toUpper() + QStringLiteral("/~~TMP~~.TMP")}) {
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
         EXPECT_TRUE(IsTempFileName(HostFileSystem(), name)) << name.toStdString();
-        EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, Confirm::On), 0) << name.toStdString();
+        EXPECT_EQ(OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, Confirm::On), 0)
+            << name.toStdString();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].text, Illegal);
         EXPECT_TRUE(testing::Entries(dir.Path()) == QStringList{"sub"});
@@ -138,10 +140,10 @@ struct ModeRow {
     std::int16_t mode;
     Confirm confirm;
     bool exists;
-    Answer answer;       // to the question, when one is asked
+    Answer answer;  // to the question, when one is asked
     Question question;
     bool opened;
-    const char *after;   // contents afterwards; nullptr when the file does not exist
+    const char *after;              // contents afterwards; nullptr when the file does not exist
     const char *failure = nullptr;  // the box telling why nothing was opened, after any question
 };
 
@@ -154,7 +156,8 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         {ModeOutput, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
         {ModeOutput, Confirm::On, false, Answer::Ok, Question::Create, true, ""},
         {ModeInput, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
-        {ModeInput, Confirm::On, false, Answer::Ok, Question::Create, false, nullptr, NoSuchFile},  // must exist: 53
+        {ModeInput, Confirm::On, false, Answer::Ok, Question::Create, false, nullptr,
+         NoSuchFile},  // must exist: 53
         {ModeAppend, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
         {ModeAppend, Confirm::On, false, Answer::Ok, Question::Create, true, ""},
         {ModeRandom, Confirm::On, false, Answer::Cancel, Question::Create, false, nullptr},
@@ -181,8 +184,9 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         {ModeBinary, Confirm::Off, true, Answer::Ok, Question::None, true, old},
     };
     for (const ModeRow &row : rows) {
-        SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " confirm " << (row.confirm == Confirm::On) << " exists "
-                                          << row.exists << " answer " << static_cast<int>(row.answer));
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << row.mode << " confirm " << (row.confirm == Confirm::On) << " exists "
+                     << row.exists << " answer " << static_cast<int>(row.answer));
         ScopedTempDir dir;
         if (row.exists)
             WriteBytes(dir.File("FILE.DAT"), old);
@@ -192,7 +196,8 @@ TEST(OpenGuardedTest, EveryConfirmAndModeCombination)
         if (row.failure)
             dialogs.QueueAnswer(Answer::Ok);
         FileLayer files;
-        const std::int16_t handle = OpenGuarded(files, dialogs, "FILE.DAT", row.mode, RecordLength, row.confirm);
+        const std::int16_t handle =
+            OpenGuarded(files, dialogs, "FILE.DAT", row.mode, RecordLength, row.confirm);
 
         EXPECT_EQ(handle, row.opened ? 1 : 0);
         EXPECT_EQ(files.OpenCount(), row.opened ? 1 : 0);
@@ -252,20 +257,26 @@ TEST(FileErrorBoxTest, EachNumberHasItsTextCodeAndAction)
     };
     const Row rows[] = {
         {52, "That filename is illegal.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
-        {54, "Can't open your file for that type of access.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {54, "Can't open your file for that type of access.", Buttons::Ok | Icon::Exclamation, Answer::Ok,
+         ActionCancel},
         {55, "That file is already open.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
         {57, "The disk is full.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
-        {62, "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the "
-             "end-of-file marker.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
+        {62,
+         "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the "
+         "end-of-file marker.",
+         Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
         {64, "That filename is illegal.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
-        {68, "That device appears to be unavailable.", Buttons::RetryCancel | Icon::Exclamation, Answer::Retry, ActionRetry},
-        {68, "That device appears to be unavailable.", Buttons::RetryCancel | Icon::Exclamation, Answer::Cancel, ActionCancel},
+        {68, "That device appears to be unavailable.", Buttons::RetryCancel | Icon::Exclamation,
+         Answer::Retry, ActionRetry},
+        {68, "That device appears to be unavailable.", Buttons::RetryCancel | Icon::Exclamation,
+         Answer::Cancel, ActionCancel},
         {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
         {76, "That path doesn't exist.", Buttons::Ok | Icon::Exclamation, Answer::Ok, ActionCancel},
         // Answers the two button sets never give.
         {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, Answer::Abort, ActionCancel},
         {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, Answer::Ignore, ActionIgnore},
-        {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, static_cast<Answer>(7), ActionUnhandled},
+        {71, "The disk is not ready.", Buttons::Ok | Icon::Exclamation, static_cast<Answer>(7),
+         ActionUnhandled},
     };
     for (const Row &row : rows) {
         ScriptedDialogs dialogs;
@@ -313,7 +324,8 @@ TEST(OpenGuardedRetryTest, RetriedOpenKeepsTheHandleTakenBefore)
         if (++boxes == 2)
             files.Close(1);  // handle 1 becomes free while the box is up
     };
-    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
+    const std::int16_t handle =
+        OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
     EXPECT_EQ(handle, 2);
     ASSERT_EQ(dialogs.boxes.size(), 2u);  // no second question after the retry
     EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Create File?"));
@@ -333,7 +345,8 @@ TEST(OpenGuardedRetryTest, RetryCanRepeatAndCancelGivesZero)
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Retry);
     dialogs.QueueAnswer(Answer::Cancel);
-    const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+    const std::int16_t handle =
+        OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
     EXPECT_EQ(handle, 0);
     ASSERT_EQ(dialogs.boxes.size(), 3u);
     EXPECT_EQ(dialogs.boxes.back().text, QStringLiteral("That device appears to be unavailable."));
@@ -365,12 +378,12 @@ TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
 {
     struct Row {
         const char *what;
-        int hostError;        // at the open; 0 for none
+        int hostError;  // at the open; 0 for none
         const char *name;
         std::int16_t number;
         const char *text;
-        int skip = 0;         // opens that go through first
-        bool missing = false; // with confirm on, "Create File?" comes first
+        int skip = 0;          // opens that go through first
+        bool missing = false;  // with confirm on, "Create File?" comes first
     };
     const Row rows[] = {
         {"missing directory", 0, "NODIR/PAGES.DAT", 76, "That path doesn't exist."},
@@ -401,7 +414,8 @@ TEST(OpenGuardedTest, EveryFailureIsToldInOneBox)
             if (asked)
                 dialogs.QueueAnswer(Answer::Ok);  // "Create File?"
             dialogs.QueueAnswer(Answer::Ok);
-            const std::int16_t handle = OpenGuarded(files, dialogs, row.name, ModeRandom, RecordLength, confirm);
+            const std::int16_t handle =
+                OpenGuarded(files, dialogs, row.name, ModeRandom, RecordLength, confirm);
             EXPECT_EQ(handle, 0);
             EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
             ASSERT_EQ(dialogs.boxes.size(), asked ? 2u : 1u);
@@ -446,12 +460,13 @@ TEST(OpenGuardedTest, ANameThatLeadsToNoPlainFileIsRefusedWithItsReason)
     for (const Row &row : rows) {
         for (Confirm confirm : {Confirm::On, Confirm::Off}) {
             for (std::int16_t mode : {ModeInput, ModeOutput, ModeRandom}) {
-                SCOPED_TRACE(::testing::Message()
-                             << row.name.toStdString() << " confirm " << (confirm == Confirm::On) << " mode " << mode);
+                SCOPED_TRACE(::testing::Message() << row.name.toStdString() << " confirm "
+                                                  << (confirm == Confirm::On) << " mode " << mode);
                 ScriptedDialogs dialogs;
                 dialogs.QueueAnswer(Answer::Ok);
                 FileLayer files;
-                const std::int16_t handle = OpenGuarded(files, dialogs, row.name, mode, RecordLength, confirm);
+                const std::int16_t handle =
+                    OpenGuarded(files, dialogs, row.name, mode, RecordLength, confirm);
                 EXPECT_EQ(handle, 0);
                 EXPECT_EQ(files.OpenCount(), 0);
                 EXPECT_EQ(dialogs.UnusedAnswers(), 0u);
@@ -478,7 +493,8 @@ TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)
     FileLayer files;
     ScriptedDialogs dialogs;
     dialogs.QueueAnswer(Answer::Ok);
-    const std::int16_t handle = OpenGuarded(files, dialogs, "pages.dat", ModeRandom, RecordLength, Confirm::On);
+    const std::int16_t handle =
+        OpenGuarded(files, dialogs, "pages.dat", ModeRandom, RecordLength, Confirm::On);
     EXPECT_EQ(handle, 0);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));

@@ -73,8 +73,11 @@ QByteArray AccessList()
         std::uint32_t id;
     };
     const std::uint32_t version = 2;
-    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF},
-                             {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                             {0x02, 4, 65534},
+                             {0x04, 4, 0xFFFFFFFF},
+                             {0x10, 4, 0xFFFFFFFF},
+                             {0x20, 0, 0xFFFFFFFF}};
     QByteArray bytes(reinterpret_cast<const char *>(&version), sizeof version);
     bytes += QByteArray(reinterpret_cast<const char *>(entries), sizeof entries);
     return bytes;
@@ -122,7 +125,14 @@ std::vector<Change> Changes()
 TEST(IdentityTest, EveryChangeKeepsTheFileAndAllThatBelongsToIt)
 {
     const bool root = ::geteuid() == 0;
-    enum class Setting { OtherOwner, SpecialBits, AccessListAndAttribute, SecondName, LinkToIt, LockedFolder };
+    enum class Setting {
+        OtherOwner,
+        SpecialBits,
+        AccessListAndAttribute,
+        SecondName,
+        LinkToIt,
+        LockedFolder
+    };
     struct Row {
         const char *what;
         Setting setting;
@@ -164,11 +174,14 @@ TEST(IdentityTest, EveryChangeKeepsTheFileAndAllThatBelongsToIt)
                                    static_cast<std::size_t>(list.size()), 0),
                           0)
                     << std::strerror(errno);
-                ASSERT_EQ(setxattr(pagePath.constData(), "user.tallimor", "kept", 4, 0), 0) << std::strerror(errno);
+                ASSERT_EQ(setxattr(pagePath.constData(), "user.tallimor", "kept", 4, 0), 0)
+                    << std::strerror(errno);
                 break;
             }
             case Setting::SecondName:
-                ASSERT_EQ(link(pagePath.constData(), QFile::encodeName(pages.filePath("SECOND.DAT")).constData()), 0);
+                ASSERT_EQ(
+                    link(pagePath.constData(), QFile::encodeName(pages.filePath("SECOND.DAT")).constData()),
+                    0);
                 break;
             case Setting::LinkToIt:
                 ASSERT_TRUE(QFile::link(page, dir.File("LINK.DAT")));
@@ -212,7 +225,8 @@ TEST(IdentityTest, EveryChangeKeepsTheFileAndAllThatBelongsToIt)
             if (row.setting == Setting::LinkToIt) {
                 EXPECT_TRUE(QFileInfo(dir.File("LINK.DAT")).isSymLink());
             }
-            EXPECT_EQ(Entries(dir.Path()), row.setting == Setting::LinkToIt ? QStringList{"LINK.DAT"} : QStringList{});
+            EXPECT_EQ(Entries(dir.Path()),
+                      row.setting == Setting::LinkToIt ? QStringList{"LINK.DAT"} : QStringList{});
             chmod(QFile::encodeName(pages.path()).constData(), 0755);
         }
     }
@@ -307,7 +321,8 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
 
         FileLayer files;
         ScriptedDialogs dialogs;
-        const std::int16_t handle = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
+        const std::int16_t handle =
+            OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
 
         ASSERT_NE(handle, 0);
         EXPECT_TRUE(dialogs.boxes.empty());  // nothing is said
@@ -337,7 +352,8 @@ TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
         // The journal (pages and header in one write) goes through, then half the moved pages
         // reach the file and nothing more can be written.
         fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 19, 3}, handle), RewriteOutcome::Unfinished);
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 19, 3}, handle),
+                  RewriteOutcome::Unfinished);
         journalBytes = ReadBytes(dir.File(journal));
     }
     QByteArray after = before;
@@ -384,8 +400,9 @@ TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const QString journal = QFile::decodeName(JournalPath(testing::StatusOf(page)));
     EXPECT_EQ(dialogs.boxes[0].text,
-              QStringLiteral("Page 1 of %1 could not be deleted: its journal %2/%3 could not be made: no such file or "
-                             "directory.")
+              QStringLiteral(
+                  "Page 1 of %1 could not be deleted: its journal %2/%3 could not be made: no such file or "
+                  "directory.")
                   .arg(page, dir.File("work"), journal));
     EXPECT_EQ(ReadBytes(page), PageFileBytes(3));
 
@@ -393,9 +410,10 @@ TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
     dialogs.QueueAnswer(Answer::Ok);
     EXPECT_EQ(OpenGuarded(files, dialogs, "NEW.DAT", ModeRandom, RecordLength, Confirm::On), 0);
     ASSERT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(dialogs.boxes[1].text,
-              QStringLiteral("NEW.DAT could not be opened: the folder %1, where it would be, no longer exists.")
-                  .arg(dir.File("work")));
+    EXPECT_EQ(
+        dialogs.boxes[1].text,
+        QStringLiteral("NEW.DAT could not be opened: the folder %1, where it would be, no longer exists.")
+            .arg(dir.File("work")));
 }
 
 // A file system that records every change it passes on, so that the disks a power cut could
@@ -452,7 +470,8 @@ public:
     int Remove(const QByteArray &path) override
     {
         const QFileInfo named(QFile::decodeName(path));
-        const QString absolute = QFileInfo(named.absolutePath()).canonicalFilePath() + u'/' + named.fileName();
+        const QString absolute = QFileInfo(named.absolutePath()).canonicalFilePath() + u'/' +
+                                 named.fileName();
         const int r = FaultyFileSystem::Remove(path);
         if (r == 0)
             Add(Kind::Remove, absolute);
@@ -575,9 +594,15 @@ std::vector<std::map<QString, std::optional<QByteArray>>> Disks(const std::map<Q
                 if (choices[i].path != path || !((pick >> (i % 64)) & 1))
                     continue;
                 switch (choices[i].what) {
-                case Choice::Name: named = file.named; break;
-                case Choice::Length: newLength = true; break;
-                case Choice::Block: kept.insert(choices[i].block); break;
+                case Choice::Name:
+                    named = file.named;
+                    break;
+                case Choice::Length:
+                    newLength = true;
+                    break;
+                case Choice::Block:
+                    kept.insert(choices[i].block);
+                    break;
                 }
             }
             if (!named) {
@@ -642,12 +667,15 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
         std::vector<Step> steps;
     };
     const Session sessions[] = {
-        {"save across a block, add, delete the first and the last page", PageFileBytes(Pages),
+        {"save across a block, add, delete the first and the last page",
+         PageFileBytes(Pages),
          {save(38, 900), save(Pages + 1, 901), rewrite(Pages, 1), rewrite(Pages - 1, Pages)}},
         {"leave a file with an incomplete page", PageFileBytes(Pages) + "part", {rewrite(Pages, 0)}},
         {"the first page of a new file", QByteArray(), {save(1, 1)}},
         // 300 pages span eight blocks, all of which a deletion near the start moves.
-        {"delete the second of 300 pages, then save the first", PageFileBytes(300), {rewrite(299, 2), save(1, 902)}},
+        {"delete the second of 300 pages, then save the first",
+         PageFileBytes(300),
+         {rewrite(299, 2), save(1, 902)}},
     };
     std::mt19937 random(20261213);
     long disksChecked = 0;
@@ -704,7 +732,8 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
             }
         }
     }
-    std::printf("[ power cuts ] %ld disks checked, each opened as before or after its change\n", disksChecked);
+    std::printf("[ power cuts ] %ld disks checked, each opened as before or after its change\n",
+                disksChecked);
     EXPECT_GT(disksChecked, 1000);
 }
 

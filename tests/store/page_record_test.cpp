@@ -191,10 +191,10 @@ TEST(PageRecordTest, AnyBytesDecode)
 TEST(PageRecordTest, NulBytesInTextsReadAsBlanks)
 {
     QByteArray bytes = EncodeRecord(testing::NumberedPage(1));
-    bytes.replace(14 + 2, 13, QByteArray(13, '\0'));        // "P1" and NULs to the end
-    bytes.replace(29, 15, QByteArray(15, '\0'));            // nothing but NULs
-    bytes.replace(59, 4, QByteArray("A\0B", 4));            // one inside
-    bytes[0] = '\0';                                        // numbers keep their zero bytes
+    bytes.replace(14 + 2, 13, QByteArray(13, '\0'));  // "P1" and NULs to the end
+    bytes.replace(29, 15, QByteArray(15, '\0'));      // nothing but NULs
+    bytes.replace(59, 4, QByteArray("A\0B", 4));      // one inside
+    bytes[0] = '\0';                                  // numbers keep their zero bytes
     const PageRecord page = DecodeRecord(bytes.constData());
     EXPECT_EQ(page.ProfitText, StoreFixed(QStringLiteral("P1"), ShortTextWidth));
     EXPECT_EQ(page.PurchaseText, QString(ShortTextWidth, u' '));
@@ -210,7 +210,7 @@ TEST(PageRecordTest, PrintableBytesSurviveDecodeAndEncode)
 {
     QByteArray bytes = testing::PageFileBytes(1);
     for (int i = 14; i < RecordLength; ++i) {
-        const int value = 0x20 + (i * 7) % 0x5F;  // printable ASCII
+        const int value = 0x20 + (i * 7) % 0x5F;                          // printable ASCII
         bytes[i] = static_cast<char>(i % 3 ? value : 0xA0 + (i % 0x60));  // and Latin-1 letters
     }
     EXPECT_EQ(EncodeRecord(DecodeRecord(bytes.constData())), bytes);
@@ -250,7 +250,8 @@ TEST(PageRecordTest, FailuresCarryTheirNumbers)
     fs.FailNext(testing::Op::ReadAt, EIO);
     EXPECT_EQ(ErrorOf([&] { ReadRecord(files, handle, 1, page); }), FileErrors::DeviceIo);
     fs.FailNext(testing::Op::StatOpen, ENXIO);
-    EXPECT_EQ(ErrorOf([&] { static_cast<void>(CountRecords(files, handle)); }), FileErrors::DeviceUnavailable);
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(CountRecords(files, handle)); }),
+              FileErrors::DeviceUnavailable);
 }
 
 }  // namespace

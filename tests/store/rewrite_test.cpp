@@ -36,8 +36,8 @@ namespace {
 
 using testing::Entries;
 using testing::FaultyFileSystem;
-using testing::ModeOf;
 using testing::FileOfPages;
+using testing::ModeOf;
 using testing::Op;
 using testing::OpenPageFile;
 using testing::PageFileBytes;
@@ -57,7 +57,8 @@ ino_t InodeOf(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-Rewritten OpenAndRewrite(FileLayer &files, Dialogs &dialogs, const QString &name, std::int32_t count, std::int32_t skip = 0)
+Rewritten OpenAndRewrite(FileLayer &files, Dialogs &dialogs, const QString &name, std::int32_t count,
+                         std::int32_t skip = 0)
 {
     std::int16_t fileNumber = OpenPageFile(files, name);
     const RewriteOutcome outcome = RewriteThroughTemp(files, dialogs, {name, count, skip}, fileNumber);
@@ -70,7 +71,8 @@ TEST(RewriteTest, NothingOpenDoesNothing)
     FileLayer files;
     ScriptedDialogs dialogs;
     std::int16_t fileNumber = 0;
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 3, 0}, fileNumber), RewriteOutcome::NothingOpen);
+    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 3, 0}, fileNumber),
+              RewriteOutcome::NothingOpen);
     EXPECT_EQ(fileNumber, 0);
     EXPECT_TRUE(Entries(dir.Path()).isEmpty());
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -216,25 +218,33 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
     };
     const char *const Journal = "~~Jnl~~";
     const Row rows[] = {
-        {"the journal cannot be made", {Op::Open, EACCES, 0, 1, Journal, false},
+        {"the journal cannot be made",
+         {Op::Open, EACCES, 0, 1, Journal, false},
          "its journal %1 could not be made: permission denied"},
-        {"the journal cannot be written", {Op::WriteAt, ENOSPC, 0, 1, {}, true},
+        {"the journal cannot be written",
+         {Op::WriteAt, ENOSPC, 0, 1, {}, true},
          "its journal %1 could not be written: no space left on device"},
-        {"the journal cannot be flushed", {Op::SyncData, EIO, 0, 1, {}, false},
+        {"the journal cannot be flushed",
+         {Op::SyncData, EIO, 0, 1, {}, false},
          "its journal %1 could not be written: input/output error"},
-        {"the journal's folder cannot be flushed", {Op::SyncDirectory, EIO, 0, 1, {}, false},
+        {"the journal's folder cannot be flushed",
+         {Op::SyncDirectory, EIO, 0, 1, {}, false},
          "its journal %1 could not be written: input/output error"},
-        {"the change cannot be locked against readers", {Op::LockRange, ENOLCK, 0, 1, {}, false},
+        {"the change cannot be locked against readers",
+         {Op::LockRange, ENOLCK, 0, 1, {}, false},
          "no locks available"},
         {"a page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, "input/output error"},
         // The journal takes the pages that move and its header in one write.
         {"the page file cannot be written", {Op::WriteAt, EIO, 1, 1, {}, true}, "input/output error"},
         {"the page file cannot be cut", {Op::Truncate, EROFS, 0, 1, {}, false}, "read-only file system"},
         {"the page file cannot be flushed", {Op::SyncData, EIO, 1, 1, {}, false}, "input/output error"},
-        {"the page file is shorter than counted", {Op::ReadAt, 0, 0, 0, {}, false},
-         "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the end-of-file "
+        {"the page file is shorter than counted",
+         {Op::ReadAt, 0, 0, 0, {}, false},
+         "This file has a nonstandard end-of-file marker, or an attempt was made to read beyond the "
+         "end-of-file "
          "marker.",
-         6, 2},
+         6,
+         2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -246,7 +256,8 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Ok);
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        const QString journal = dir.Path() + u'/' + QFile::decodeName(JournalPath(files.StatusOf(fileNumber)));
+        const QString journal = dir.Path() + u'/' +
+                                QFile::decodeName(JournalPath(files.StatusOf(fileNumber)));
         if (row.fault.error)
             fs.Add(row.fault);
 
@@ -261,8 +272,9 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         if (reason.endsWith(u'.'))
             EXPECT_EQ(dialogs.boxes[0].text, reason);
         else
-            EXPECT_EQ(dialogs.boxes[0].text,
-                      QStringLiteral("Page %1 of PAGES.DAT could not be deleted: %2.").arg(row.skip).arg(reason));
+            EXPECT_EQ(
+                dialogs.boxes[0].text,
+                QStringLiteral("Page %1 of PAGES.DAT could not be deleted: %2.").arg(row.skip).arg(reason));
         EXPECT_EQ(dialogs.boxes[0].title, FileErrorTitle);
         // The page file is open and usable, and still kept from other programs.
         ASSERT_NE(fileNumber, 0);
@@ -275,7 +287,8 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         EXPECT_EQ(testing::ErrorOf([&] { OpenPageFile(other, "PAGES.DAT"); }), FileErrors::AlreadyOpen);
         // And the next change goes through.
         fs.Clear();
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber), RewriteOutcome::Rewritten);
+        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber),
+                  RewriteOutcome::Rewritten);
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3, 4, 5}));
         files.CloseAll();
         EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
@@ -359,7 +372,8 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
         "as that program made it; open it again to see what it holds now.");
     const QString movedWhile = QStringLiteral(
         "Page 1 of PAGES.DAT could not be deleted: another program moved or replaced it while it was being "
-        "changed, so the change went into the file that no longer has that name; open it again to see what it "
+        "changed, so the change went into the file that no longer has that name; open it again to see what "
+        "it "
         "holds now.");
     // Run in the directory with the page file open; the journal's name is given.
     using SetUp = std::function<void(FaultyFileSystem &, const QByteArray &)>;
@@ -406,7 +420,8 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
         {"a second name of another file at the journal's name", hardLinkToVictim, done, {}, cut, clean},
         {"a folder at the journal's name", folder, failed, "*", whole, {"*", "PAGES.DAT", "VICTIM"}},
         {"the page file renamed over by another program", replacedBefore, failed, moved, otherPages, clean},
-        {"the page file renamed over while it is changed", replacedWhile, failed, movedWhile, otherPages, clean},
+        {"the page file renamed over while it is changed", replacedWhile, failed, movedWhile, otherPages,
+         clean},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -431,8 +446,8 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.pagesAfter);
         ASSERT_EQ(dialogs.boxes.size(), row.box.isEmpty() ? 0u : 1u);
         if (row.box == "*") {
-            EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("its journal ") + QFile::decodeName(journal) +
-                                                       " could not be made"))
+            EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("its journal ") +
+                                                       QFile::decodeName(journal) + " could not be made"))
                 << dialogs.boxes[0].text.toStdString();
         } else if (!row.box.isEmpty()) {
             EXPECT_EQ(dialogs.boxes[0].text, row.box);
@@ -503,7 +518,11 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
         {"a link to it, one left there", Temp, {{"TMPLINK", Temp}}, nullptr, "TMPLINK", true},
         {"a link named in small letters", nullptr, {{"tmplink", Temp}}, nullptr, "TMPLINK", true},
         {"a link to a link to it", nullptr, {{"B", Temp}, {"A", "B"}}, nullptr, "A", true},
-        {"a link by its full path, in capitals", nullptr, {{"TMPLINK", "/~~TMP~~.TMP"}}, nullptr, "TMPLINK",
+        {"a link by its full path, in capitals",
+         nullptr,
+         {{"TMPLINK", "/~~TMP~~.TMP"}},
+         nullptr,
+         "TMPLINK",
          true},
         {"a second name of it", Temp, {}, "HARDLINK", "HARDLINK", true},
         {"a journal's name", nullptr, {}, nullptr, "~~JNL~~.803-1A", true},
@@ -528,7 +547,8 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
         if (row.refused)
             dialogs.QueueAnswer(Answer::Ok);
 
-        const std::int16_t handle = OpenGuarded(files, dialogs, row.typed, ModeRandom, RecordLength, Confirm::On);
+        const std::int16_t handle =
+            OpenGuarded(files, dialogs, row.typed, ModeRandom, RecordLength, Confirm::On);
 
         EXPECT_EQ(IsTempFileName(HostFileSystem(), row.typed), row.refused);
         EXPECT_EQ(handle != 0, !row.refused);
@@ -576,7 +596,8 @@ TEST(RewriteTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
             // Each round drops the first page and adds the next one at the end.
             FileLayer files;
             testing::SilentDialogs dialogs;
-            std::int16_t fileNumber = OpenGuarded(files, dialogs, copy.file, ModeRandom, RecordLength, Confirm::Off);
+            std::int16_t fileNumber =
+                OpenGuarded(files, dialogs, copy.file, ModeRandom, RecordLength, Confirm::Off);
             for (int round = 0; round < Rounds; ++round) {
                 const RewriteRequest request{copy.file, Pages - 1, 1};
                 if (RewriteThroughTemp(files, dialogs, request, fileNumber) != RewriteOutcome::Rewritten)
@@ -646,7 +667,8 @@ TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
         opened.insert(files.StatusOf(handle).inode);
         for (std::int32_t count = CountRecords(files, handle); count > 1 && handle != 0; --count) {
             dialogs.QueueAnswer(Answer::Ok);
-            const RewriteOutcome outcome = RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count - 1, 1}, handle);
+            const RewriteOutcome outcome =
+                RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count - 1, 1}, handle);
             if (outcome == RewriteOutcome::Rewritten) {
                 ++deletions;
                 dialogs.DropUnused();
@@ -671,9 +693,10 @@ TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
         EXPECT_EQ(ReadBytes(keep), version(v)) << "version " << v;
         ++untouched;
     }
-    std::printf("[ race ] %d versions renamed in place, %d deletions, %d times told the file was replaced, %d "
-                "versions never opened and left as they were\n",
-                Versions, deletions, told, untouched);
+    std::printf(
+        "[ race ] %d versions renamed in place, %d deletions, %d times told the file was replaced, %d "
+        "versions never opened and left as they were\n",
+        Versions, deletions, told, untouched);
     EXPECT_GT(deletions, 0);
     EXPECT_GT(told, 0);
     EXPECT_GT(untouched, 0);
@@ -709,7 +732,8 @@ PageRun ReadRun(const QByteArray &bytes, const QByteArray &original)
     if (write(ready, "r", 1) != 1)
         _exit(4);
     for (int round = 0;; ++round) {
-        std::int16_t fileNumber = OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+        std::int16_t fileNumber =
+            OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
         if (!fileNumber)
             _exit(2);
         const std::int32_t count = CountRecords(files, fileNumber);
@@ -744,8 +768,8 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     // The kills' timing comes from a fixed seed; TALLIMOR_KILL_SEED tries another.
     const char *seedText = std::getenv("TALLIMOR_KILL_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20260101u;
-    SCOPED_TRACE(::testing::Message() << "kill seed " << seed << " (TALLIMOR_KILL_SEED=" << seed
-                                      << " repeats it)");
+    SCOPED_TRACE(::testing::Message()
+                 << "kill seed " << seed << " (TALLIMOR_KILL_SEED=" << seed << " repeats it)");
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> delayMicroseconds(0, oneRewrite.count() * 3);
     PageRun run{true, 1, PageCount};
@@ -795,9 +819,10 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
         run = now;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ kill test ] %d kills, %d torn page files, %d changes completed, %d kills left a change in "
-                "the journal for the next open to finish, %.1f s, one change %.1f ms, seed %u\n",
-                Kills, torn, rewritesDone, killedMidway, seconds, oneRewrite.count() / 1000.0, seed);
+    std::printf(
+        "[ kill test ] %d kills, %d torn page files, %d changes completed, %d kills left a change in "
+        "the journal for the next open to finish, %.1f s, one change %.1f ms, seed %u\n",
+        Kills, torn, rewritesDone, killedMidway, seconds, oneRewrite.count() / 1000.0, seed);
     EXPECT_EQ(torn, 0);
     EXPECT_GT(killedMidway, 0) << "no kill came in the middle of a change";
     EXPECT_GT(rewritesDone, 0);

@@ -12,18 +12,38 @@
 namespace tallimor::testing {
 
 enum class Op {
-    Open, Close, ReadAt, WriteAt, Truncate, Sync, SetPermissions, StatOpen, Lock,
-    Stat, RealPath, Rename, Remove, SyncDirectory, ListDirectory, SetCurrentDirectory, Lstat, ReadLink,
-    MakeDirectory, Access, Write, SyncData, LockRange,
+    Open,
+    Close,
+    ReadAt,
+    WriteAt,
+    Truncate,
+    Sync,
+    SetPermissions,
+    StatOpen,
+    Lock,
+    Stat,
+    RealPath,
+    Rename,
+    Remove,
+    SyncDirectory,
+    ListDirectory,
+    SetCurrentDirectory,
+    Lstat,
+    ReadLink,
+    MakeDirectory,
+    Access,
+    Write,
+    SyncData,
+    LockRange,
 };
 
 class FaultyFileSystem : public FileSystem {
 public:
     struct Fault {
         Op op;
-        int error;                // errno given back
-        int skip = 0;             // calls that still succeed first
-        int times = 1;            // failures in a row; -1 for every later call
+        int error;                     // errno given back
+        int skip = 0;                  // calls that still succeed first
+        int times = 1;                 // failures in a row; -1 for every later call
         QByteArray pathContains = {};  // only calls on a path holding this (path calls only)
         // WriteAt: write half of the data before failing. Write: write half, then fail, or
         // with error 0 give back the short count.

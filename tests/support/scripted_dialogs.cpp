@@ -7,9 +7,11 @@ namespace tallimor::testing {
 ScriptedDialogs::~ScriptedDialogs()
 {
     for (Answer answer : answers_)
-        ADD_FAILURE() << "message box answer " << static_cast<int>(answer) << " scripted but no box asked for it";
+        ADD_FAILURE() << "message box answer " << static_cast<int>(answer)
+                      << " scripted but no box asked for it";
     for (const QString &text : inputs_)
-        ADD_FAILURE() << "input box answer \"" << text.toStdString() << "\" scripted but no input box asked for it";
+        ADD_FAILURE() << "input box answer \"" << text.toStdString()
+                      << "\" scripted but no input box asked for it";
 }
 
 Answer ScriptedDialogs::MessageBox(const QString &text, BoxStyle style, const QString &title)

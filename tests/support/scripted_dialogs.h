@@ -7,8 +7,8 @@
 #include <QStringList>
 
 #include <deque>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 namespace tallimor::testing {

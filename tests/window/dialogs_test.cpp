@@ -1,8 +1,8 @@
 // The real message and input boxes: buttons, icons, titles and answers for each code in use.
 // Each box is answered by a timer that clicks in it once it is up.
+#include "tests/support/print_text.h"
 #include "window/qt_dialogs.h"
 #include "window/qt_translations.h"
-#include "tests/support/print_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,15 +91,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoxCase{Buttons::Ok, 0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok, Answer::Ok},
         BoxCase{Buttons::Ok, 0, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::NoButton, Answer::Ok},
-        BoxCase{Buttons::OkCancel, 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::Cancel, Answer::Cancel},
-        BoxCase{Buttons::OkCancel, 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::NoButton, Answer::Cancel},
-        BoxCase{Buttons::Ok | Icon::Exclamation, 48, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, Answer::Ok},
-        BoxCase{Buttons::OkCancel | Icon::Exclamation, 49, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Ok, Answer::Ok},
-        BoxCase{Buttons::RetryCancel | Icon::Exclamation, 53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Retry, Answer::Retry},
-        BoxCase{Buttons::RetryCancel | Icon::Exclamation, 53, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning, QMessageBox::Cancel, Answer::Cancel},
-        BoxCase{Buttons::Ok | Icon::Information, 64, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok, Answer::Ok},
-        BoxCase{Buttons::OkCancel | Icon::Information, 65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Cancel, Answer::Cancel},
-        BoxCase{Buttons::OkCancel | Icon::Information, 65, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information, QMessageBox::Ok, Answer::Ok}));
+        BoxCase{Buttons::OkCancel, 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon,
+                QMessageBox::Cancel, Answer::Cancel},
+        BoxCase{Buttons::OkCancel, 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon,
+                QMessageBox::NoButton, Answer::Cancel},
+        BoxCase{Buttons::Ok | Icon::Exclamation, 48, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok,
+                Answer::Ok},
+        BoxCase{Buttons::OkCancel | Icon::Exclamation, 49, QMessageBox::Ok | QMessageBox::Cancel,
+                QMessageBox::Warning, QMessageBox::Ok, Answer::Ok},
+        BoxCase{Buttons::RetryCancel | Icon::Exclamation, 53, QMessageBox::Retry | QMessageBox::Cancel,
+                QMessageBox::Warning, QMessageBox::Retry, Answer::Retry},
+        BoxCase{Buttons::RetryCancel | Icon::Exclamation, 53, QMessageBox::Retry | QMessageBox::Cancel,
+                QMessageBox::Warning, QMessageBox::Cancel, Answer::Cancel},
+        BoxCase{Buttons::Ok | Icon::Information, 64, QMessageBox::Ok, QMessageBox::Information,
+                QMessageBox::Ok, Answer::Ok},
+        BoxCase{Buttons::OkCancel | Icon::Information, 65, QMessageBox::Ok | QMessageBox::Cancel,
+                QMessageBox::Information, QMessageBox::Cancel, Answer::Cancel},
+        BoxCase{Buttons::OkCancel | Icon::Information, 65, QMessageBox::Ok | QMessageBox::Cancel,
+                QMessageBox::Information, QMessageBox::Ok, Answer::Ok}));
 
 TEST(MessageBoxTitle, AGivenTitleIsShown)
 {
@@ -110,7 +119,8 @@ TEST(MessageBoxTitle, AGivenTitleIsShown)
         title = modal->windowTitle();
         qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Ok)->click();
     });
-    dialogs.MessageBox(QStringLiteral("text"), Buttons::Ok | Icon::Information, QStringLiteral("Instructions..."));
+    dialogs.MessageBox(QStringLiteral("text"), Buttons::Ok | Icon::Information,
+                       QStringLiteral("Instructions..."));
     EXPECT_EQ(title, QStringLiteral("Instructions..."));
 }
 
@@ -209,11 +219,13 @@ TEST_P(TranslatedButtons, QtsButtonsSpeakTheLocalesLanguage)
             qobject_cast<QDialog *>(modal)->reject();
         });
         if (c.prompt) {
-            dialogs.InputBox(QStringLiteral("Enter the name of a file to open."), QStringLiteral("Enter File Name"));
+            dialogs.InputBox(QStringLiteral("Enter the name of a file to open."),
+                             QStringLiteral("Enter File Name"));
             EXPECT_EQ(title, QStringLiteral("Enter File Name"));
             EXPECT_EQ(text, QStringLiteral("Enter the name of a file to open."));
         } else {
-            dialogs.MessageBox(QStringLiteral("Create it?"), Buttons::OkCancel, QStringLiteral("Create File?"));
+            dialogs.MessageBox(QStringLiteral("Create it?"), Buttons::OkCancel,
+                               QStringLiteral("Create File?"));
             EXPECT_EQ(title, QStringLiteral("Create File?"));
             EXPECT_EQ(text, QStringLiteral("Create it?"));
         }
@@ -228,12 +240,11 @@ TEST_P(TranslatedButtons, QtsButtonsSpeakTheLocalesLanguage)
     QtDialogs(&parent).InputBox(QStringLiteral("prompt"), QStringLiteral("Enter File Name"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, TranslatedButtons,
-    ::testing::Values(TranslatedCase{"de_DE", true, {"Abbrechen", "OK"}},
-                      TranslatedCase{"de_DE", false, {"Abbrechen", "OK"}},
-                      TranslatedCase{"fr_FR", true, {"Annuler", "OK"}},
-                      TranslatedCase{"en_US", true, {"Cancel", "OK"}}));
+INSTANTIATE_TEST_SUITE_P(Locales, TranslatedButtons,
+                         ::testing::Values(TranslatedCase{"de_DE", true, {"Abbrechen", "OK"}},
+                                           TranslatedCase{"de_DE", false, {"Abbrechen", "OK"}},
+                                           TranslatedCase{"fr_FR", true, {"Annuler", "OK"}},
+                                           TranslatedCase{"en_US", true, {"Cancel", "OK"}}));
 
 // What the program does at start: the translations for the user's locale as the environment
 // gives it (LANG, LC_ALL, LC_MESSAGES). ctest runs this under LANG=de_DE.UTF-8 as well.
@@ -253,7 +264,8 @@ TEST(UsersLocale, QtsButtonsFollowIt)
         shown = ButtonTexts(modal);
         qobject_cast<QDialog *>(modal)->reject();
     });
-    QtDialogs(&parent).InputBox(QStringLiteral("Enter the name of a file to open."), QStringLiteral("Enter File Name"));
+    QtDialogs(&parent).InputBox(QStringLiteral("Enter the name of a file to open."),
+                                QStringLiteral("Enter File Name"));
     EXPECT_EQ(shown, (QStringList{cancel.at(user.language()), QStringLiteral("OK")}));
 }
 

@@ -38,9 +38,9 @@ protected:
 };
 
 const QStringList kCycleWithoutPanels = {
-    "Command4", "Command1", "Command3", "AddRecord", "DeleteRecord", "PreviousRecord",
-    "NextRecord", "OpenFile", "FieldBoxes(1)", "FieldBoxes(3)", "FieldBoxes(2)", "FieldBoxes(5)",
-    "Command2", "FieldBoxes(0)", "FieldBoxes(6)", "FieldBoxes(4)",
+    "Command4",   "Command1",      "Command3",      "AddRecord",     "DeleteRecord",  "PreviousRecord",
+    "NextRecord", "OpenFile",      "FieldBoxes(1)", "FieldBoxes(3)", "FieldBoxes(2)", "FieldBoxes(5)",
+    "Command2",   "FieldBoxes(0)", "FieldBoxes(6)", "FieldBoxes(4)",
 };
 
 TEST_F(FocusTest, TabCyclesThroughSixteenStopsWithNoPanelShown)
@@ -85,12 +85,12 @@ TEST_F(FocusTest, ShownPanelsJoinTheCycleAtTheirTabIndices)
     Run(QStringLiteral("Command2"));
     QStringList all = TabCycle(QStringLiteral("Command4"));
     all.prepend(QStringLiteral("Command4"));
-    EXPECT_EQ(all, (QStringList{"Command4", "Command1", "Command3", "AddRecord", "DeleteRecord",
-                                "PreviousRecord", "NextRecord", "OpenFile", "FieldBoxes(1)",
-                                "FieldBoxes(3)", "FieldBoxes(2)", "FieldBoxes(5)", "Command2",
-                                "FieldBoxes(0)", "Picture1", "Command5", "Command6", "Picture2",
-                                "Command7", "Command8", "FieldBoxes(6)", "FieldBoxes(4)",
-                                "Picture3", "Command9", "Command10"}));
+    EXPECT_EQ(all,
+              (QStringList{"Command4",       "Command1",      "Command3", "AddRecord",     "DeleteRecord",
+                           "PreviousRecord", "NextRecord",    "OpenFile", "FieldBoxes(1)", "FieldBoxes(3)",
+                           "FieldBoxes(2)",  "FieldBoxes(5)", "Command2", "FieldBoxes(0)", "Picture1",
+                           "Command5",       "Command6",      "Picture2", "Command7",      "Command8",
+                           "FieldBoxes(6)",  "FieldBoxes(4)", "Picture3", "Command9",      "Command10"}));
 }
 
 TEST_F(FocusTest, ShowingAPanelLeavesTheFocusWhereItIs)
@@ -194,8 +194,8 @@ TEST_F(FocusTest, WholeNumberCheckWhenAnyBoxLosesTheFocus)
         bool reported;
     };
     const Case cases[] = {
-        {"40000", true},  {"32768", true}, {"32767.5", true}, {"32767", false},
-        {"", false},      {"abc", false},  {"-40000", false}, {"  99999 apples", true},
+        {"40000", true}, {"32768", true}, {"32767.5", true}, {"32767", false},
+        {"", false},     {"abc", false},  {"-40000", false}, {"  99999 apples", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.number);

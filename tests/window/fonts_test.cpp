@@ -40,12 +40,7 @@ QList<T *> Captioned(Form1 &window)
 
 std::string Describe(const QRect &r)
 {
-    return QStringLiteral("(%1,%2 %3x%4)")
-        .arg(r.x())
-        .arg(r.y())
-        .arg(r.width())
-        .arg(r.height())
-        .toStdString();
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 // Where a label's wrapped text stands, in the label's own coordinates.
@@ -68,8 +63,7 @@ TEST_F(Fonts, EveryCaptionIsDrawnInTheChosenFamily)
     QList<QWidget *> controls;
     for (QWidget *widget : Window().centralWidget()->findChildren<QWidget *>()) {
         if (qobject_cast<QLabel *>(widget) || qobject_cast<QPushButton *>(widget) ||
-            qobject_cast<QGroupBox *>(widget) ||
-            widget->objectName().startsWith(QLatin1String("FieldBoxes")))
+            qobject_cast<QGroupBox *>(widget) || widget->objectName().startsWith(QLatin1String("FieldBoxes")))
             controls << widget;
     }
     ASSERT_EQ(controls.size(), 39);
@@ -131,8 +125,7 @@ TEST_F(Fonts, ButtonCaptionsFitWithAMargin)
         const QFontMetrics metrics = button->fontMetrics();
         EXPECT_LE(metrics.horizontalAdvance(shown), room.width()) << shown.toStdString();
         EXPECT_LE(metrics.height(), contents.height()) << shown.toStdString();
-        const QRect text =
-            metrics.boundingRect(room, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
+        const QRect text = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
         EXPECT_TRUE(room.contains(text)) << Describe(text) << " outside " << Describe(room);
     }
 }
@@ -156,15 +149,30 @@ TEST_F(Fonts, FrameCaptionsFitAndNoControlCoversThem)
 
 // Every pair of controls sharing a container that overlap, in the designed layout.
 const QStringList DesignedOverlaps = {
-    "Picture1/Picture2", "Picture1/Picture3", "Picture2/Picture3",
-    "Frame1/Picture1", "Frame2/Picture1", "Frame3/Picture1",
-    "Frame1/Picture2", "Frame2/Picture2", "Frame3/Picture2",
-    "Frame1/Picture3", "Frame2/Picture3", "Frame3/Picture3",
+    "Picture1/Picture2",
+    "Picture1/Picture3",
+    "Picture2/Picture3",
+    "Frame1/Picture1",
+    "Frame2/Picture1",
+    "Frame3/Picture1",
+    "Frame1/Picture2",
+    "Frame2/Picture2",
+    "Frame3/Picture2",
+    "Frame1/Picture3",
+    "Frame2/Picture3",
+    "Frame3/Picture3",
     "FieldBoxes(2)/FieldBoxes(5)",
-    "FieldBoxes(6)/lblMoney", "FieldBoxes(1)/lblPurchase", "FieldBoxes(3)/lblRecent",
-    "lbl5/lblTotal", "Command2/lbl5",
-    "FieldBoxes(4)/Label2", "FieldBoxes(0)/Label9",
-    "Command5/Label1", "Command6/Label1", "Command7/Label4", "Command8/Label4",
+    "FieldBoxes(6)/lblMoney",
+    "FieldBoxes(1)/lblPurchase",
+    "FieldBoxes(3)/lblRecent",
+    "lbl5/lblTotal",
+    "Command2/lbl5",
+    "FieldBoxes(4)/Label2",
+    "FieldBoxes(0)/Label9",
+    "Command5/Label1",
+    "Command6/Label1",
+    "Command7/Label4",
+    "Command8/Label4",
 };
 
 class HighDensity : public WindowTest {};
@@ -186,8 +194,8 @@ TEST_F(HighDensity, DrawnAtTheScreensScale)
 TEST_F(HighDensity, NothingOverlapsThatTheDesignKeepsApart)
 {
     QStringList overlapping;
-    for (const char *name : {"ClientArea", "Frame1", "Frame2", "Frame3", "Frame4", "FileIOFrame",
-                             "Picture1", "Picture2", "Picture3"}) {
+    for (const char *name : {"ClientArea", "Frame1", "Frame2", "Frame3", "Frame4", "FileIOFrame", "Picture1",
+                             "Picture2", "Picture3"}) {
         const QList<QWidget *> children =
             Find(QLatin1String(name))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (qsizetype i = 0; i < children.size(); ++i) {

@@ -152,8 +152,8 @@ TEST_F(LayoutTest, ColoursAndFonts)
         EXPECT_EQ(background(name, QPalette::Window), grey) << name;
         EXPECT_TRUE(Find(QLatin1String(name))->autoFillBackground()) << name;
     }
-    for (const char *name : {"lblTotal", "lblProfit", "Label3", "Label2", "Label9", "lblMoney",
-                             "lblPurchase", "lblRecent", "Label1", "Label4", "Label5"}) {
+    for (const char *name : {"lblTotal", "lblProfit", "Label3", "Label2", "Label9", "lblMoney", "lblPurchase",
+                             "lblRecent", "Label1", "Label4", "Label5"}) {
         auto *label = Find<QLabel>(QLatin1String(name));
         EXPECT_FALSE(label->autoFillBackground()) << name << " is transparent";
         EXPECT_TRUE(label->wordWrap()) << name;
@@ -167,8 +167,8 @@ TEST_F(LayoutTest, ColoursAndFonts)
                              "DeleteRecord", "OpenFile", "Command4"})
         EXPECT_EQ(background(name, QPalette::Button), lightGrey) << name;
     const QColor face = QApplication::palette().color(QPalette::Button);
-    for (const char *name : {"Command2", "Command5", "Command6", "Command7", "Command8", "Command9",
-                             "Command10"})
+    for (const char *name :
+         {"Command2", "Command5", "Command6", "Command7", "Command8", "Command9", "Command10"})
         EXPECT_EQ(background(name, QPalette::Button), face) << name;
     const QColor window = QApplication::palette().color(QPalette::Base);
     for (int i : {0, 1, 3, 4, 6})
@@ -345,7 +345,8 @@ TEST_F(LayoutTest, MenuTree)
         QStringList names;
         for (QAction *action : menu->actions()) {
             QString name = action->menu() ? action->menu()->objectName() : action->objectName();
-            names << (action->isSeparator() ? name + QStringLiteral(" -") : name + QStringLiteral(" ") + action->text());
+            names << (action->isSeparator() ? name + QStringLiteral(" -")
+                                            : name + QStringLiteral(" ") + action->text());
         }
         return names;
     };
@@ -359,12 +360,12 @@ TEST_F(LayoutTest, MenuTree)
     EXPECT_EQ(entries(Find<QMenu>(QStringLiteral("mnuFile"))),
               (QStringList{"mnuFileNew &New File", "mnuFileSep3 -", "mnuFileOpen &Open File",
                            "mnuFileSave &Save File", "mnuFileSep2 -", "mnuFileExit &Close"}));
-    EXPECT_EQ(entries(Find<QMenu>(QStringLiteral("mnuOptions"))),
-              (QStringList{"mnuOptionsCalculate &Calculate", "mnuOptionsSep -",
-                           "mnuOptionsNext &Next Stock", "mnuOptionsPrevious &Previous Stock",
-                           "mnuOptionsSep2 -", "mnuOptionsAdd &Add Stock", "mnuOptionsDelete &Delete Stock",
-                           "mnuOptionsSep3 -", "mnuOptionsOpen &Open File", "mnuOptionsSave &Save File",
-                           "mnuOptionsSep4 -", "mnuOptionsSaveR Copy a&nd Save"}));
+    EXPECT_EQ(
+        entries(Find<QMenu>(QStringLiteral("mnuOptions"))),
+        (QStringList{"mnuOptionsCalculate &Calculate", "mnuOptionsSep -", "mnuOptionsNext &Next Stock",
+                     "mnuOptionsPrevious &Previous Stock", "mnuOptionsSep2 -", "mnuOptionsAdd &Add Stock",
+                     "mnuOptionsDelete &Delete Stock", "mnuOptionsSep3 -", "mnuOptionsOpen &Open File",
+                     "mnuOptionsSave &Save File", "mnuOptionsSep4 -", "mnuOptionsSaveR Copy a&nd Save"}));
     EXPECT_EQ(entries(Find<QMenu>(QStringLiteral("mnuOptionsCalculate"))),
               (QStringList{"mnuOptionsCalculateTotal &Total owned in stock",
                            "mnuOptionsCalculateProfit &Profit since purchase"}));
@@ -378,9 +379,13 @@ TEST_F(LayoutTest, MenuTree)
 TEST_F(LayoutTest, FieldBoxesCarryAccessibleNames)
 {
     const std::pair<int, const char *> names[] = {
-        {0, "Profit since purchase:"}, {1, "Stock price per share on date of purchase:"},
-        {2, "Number"}, {3, "Most recent stock price per share:"}, {4, "Total owned in stock:"},
-        {5, "Date"}, {6, "Total owned in stock:"},
+        {0, "Profit since purchase:"},
+        {1, "Stock price per share on date of purchase:"},
+        {2, "Number"},
+        {3, "Most recent stock price per share:"},
+        {4, "Total owned in stock:"},
+        {5, "Date"},
+        {6, "Total owned in stock:"},
     };
     for (const auto &[index, name] : names)
         EXPECT_EQ(Box(index)->accessibleName(), QLatin1String(name)) << index;

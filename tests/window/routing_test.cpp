@@ -21,8 +21,8 @@ struct Route {
     const char *control;
     std::function<void(RoutingTest &)> setup;  // before the click or choice; may be empty
     std::function<void(RoutingTest &)> check;
-    bool writes;                 // whether the page file changes
-    QStringList panelsAfter;     // the panels shown afterwards
+    bool writes;              // whether the page file changes
+    QStringList panelsAfter;  // the panels shown afterwards
 };
 
 class RoutingTest : public WindowTest, public ::testing::WithParamInterface<Route> {
@@ -111,65 +111,85 @@ void NothingRuns(RoutingTest &t)
 }
 
 const Route kRoutes[] = {
-    {"Command1", Calculable,
+    {"Command1",
+     Calculable,
      [](RoutingTest &t) {
          EXPECT_EQ(t.Window().TotalResult(), QStringLiteral("1500"));
          EXPECT_EQ(t.Window().ProfitResult(), QStringLiteral("0"));
          EXPECT_EQ(t.Window().FieldText(Box::Total), QStringLiteral("$1.25"));
          NoMessage(t);
      },
-     false, {}},
-    {"Command3", Calculable,
+     false,
+     {}},
+    {"Command3",
+     Calculable,
      [](RoutingTest &t) {
          EXPECT_EQ(t.Window().ProfitResult(), QStringLiteral("500"));
          EXPECT_EQ(t.Window().TotalResult(), QStringLiteral("0"));
          NoMessage(t);
      },
-     false, {}},
-    {"mnuOptionsCalculateTotal", Calculable,
+     false,
+     {}},
+    {"mnuOptionsCalculateTotal",
+     Calculable,
      [](RoutingTest &t) {
          EXPECT_EQ(t.Window().TotalResult(), QStringLiteral("300"));
          EXPECT_EQ(t.Window().FieldText(Box::Total), QStringLiteral("300"));
          NoMessage(t);
      },
-     false, {}},
-    {"mnuOptionsCalculateProfit", Calculable,
+     false,
+     {}},
+    {"mnuOptionsCalculateProfit",
+     Calculable,
      [](RoutingTest &t) {
          EXPECT_EQ(t.Window().ProfitResult(), QStringLiteral("100"));
          EXPECT_EQ(t.Window().TotalResult(), QStringLiteral("0"));
          NoMessage(t);
      },
-     false, {}},
+     false,
+     {}},
     {"NextRecord", {}, [](RoutingTest &t) { OnPage(t, 2, 3); }, false, {}},
     {"mnuOptionsNext", {}, [](RoutingTest &t) { OnPage(t, 2, 3); }, false, {}},
-    {"PreviousRecord", [](RoutingTest &t) { t.Window().PageEditor().NextPage(); },
-     [](RoutingTest &t) { OnPage(t, 1, 3); }, false, {}},
-    {"mnuOptionsPrevious", [](RoutingTest &t) { t.Window().PageEditor().NextPage(); },
-     [](RoutingTest &t) { OnPage(t, 1, 3); }, false, {}},
-    {"AddRecord", {},
+    {"PreviousRecord",
+     [](RoutingTest &t) { t.Window().PageEditor().NextPage(); },
+     [](RoutingTest &t) { OnPage(t, 1, 3); },
+     false,
+     {}},
+    {"mnuOptionsPrevious",
+     [](RoutingTest &t) { t.Window().PageEditor().NextPage(); },
+     [](RoutingTest &t) { OnPage(t, 1, 3); },
+     false,
+     {}},
+    {"AddRecord",
+     {},
      [](RoutingTest &t) {
          EXPECT_EQ(t.State().CurrentRecord, 4);
          EXPECT_EQ(ReadBytes(t.PagesPath()).size(), 4 * RecordLength);
          NoMessage(t);
      },
-     true, {}},
-    {"mnuOptionsAdd", {},
+     true,
+     {}},
+    {"mnuOptionsAdd",
+     {},
      [](RoutingTest &t) {
          EXPECT_EQ(t.State().CurrentRecord, 4);
          EXPECT_EQ(ReadBytes(t.PagesPath()).size(), 4 * RecordLength);
          NoMessage(t);
      },
-     true, {}},
+     true,
+     {}},
     {"DeleteRecord", {}, NothingRuns, false, {"Picture1"}},
     {"mnuOptionsDelete", {}, NothingRuns, false, {"Picture1"}},
-    {"Command5", [](RoutingTest &t) { Show(t, "Picture1"); },
+    {"Command5",
+     [](RoutingTest &t) { Show(t, "Picture1"); },
      [](RoutingTest &t) {
          EXPECT_EQ(ReadBytes(t.PagesPath()).size(), 2 * RecordLength);
          EXPECT_EQ(t.State().RecordCount, 2);
          EXPECT_EQ(t.Window().FieldText(Box::Profit), QStringLiteral("P2"));
          NoMessage(t);
      },
-     true, {}},
+     true,
+     {}},
     {"Command6", [](RoutingTest &t) { Show(t, "Picture1"); }, NothingRuns, false, {}},
     {"OpenFile", CancelPrompt, Prompted(PromptOpen), false, {}},
     {"mnuFileOpen", CancelPrompt, Prompted(PromptOpen), false, {}},
@@ -192,7 +212,8 @@ const Route kRoutes[] = {
          EXPECT_EQ(TrimBoth(t.Page(1).ProfitText), QStringLiteral("500"));
          NoMessage(t);
      },
-     true, {}},
+     true,
+     {}},
     {"Command10", [](RoutingTest &t) { Show(t, "Picture3"); }, NothingRuns, false, {}},
     {"mnuFileExit", ChangePurchase, NothingRuns, false, {"Picture2"}},
     {"Command7", [](RoutingTest &t) { Show(t, "Picture2"); }, NothingRuns, false, {}},
@@ -206,22 +227,27 @@ const Route kRoutes[] = {
          EXPECT_FALSE(t.Window().isVisible());
          NoMessage(t);
      },
-     false, {}},
-    {"mnuOptionsSaveR", [](RoutingTest &t) { t.Window().SetTotalResult(QStringLiteral("777")); },
+     false,
+     {}},
+    {"mnuOptionsSaveR",
+     [](RoutingTest &t) { t.Window().SetTotalResult(QStringLiteral("777")); },
      [](RoutingTest &t) {
          EXPECT_EQ(t.Window().FieldText(Box::Owned), QStringLiteral("777"));
          EXPECT_EQ(TrimBoth(t.Page(1).OwnedText), QStringLiteral("777"));
          EXPECT_EQ(t.Window().FieldText(Box::Total), QStringLiteral("$1.25")) << "box 4 untouched";
          NoMessage(t);
      },
-     true, {}},
-    {"mnuInstructions", [](RoutingTest &t) { t.dialogs.QueueAnswer(Answer::Ok); },
+     true,
+     {}},
+    {"mnuInstructions",
+     [](RoutingTest &t) { t.dialogs.QueueAnswer(Answer::Ok); },
      [](RoutingTest &t) {
          ASSERT_EQ(t.dialogs.boxes.size(), 1u);
          EXPECT_EQ(t.dialogs.boxes[0].title, QStringLiteral("Instructions..."));
          EXPECT_EQ(t.dialogs.boxes[0].style, Buttons::Ok | Icon::Information);
      },
-     false, {}},
+     false,
+     {}},
 };
 
 TEST_P(RoutingTest, RunsItsCommand)
