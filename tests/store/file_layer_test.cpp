@@ -219,6 +219,46 @@ TEST(FileLayerTest, NamesAreFoundAsTheProgramCapitalisesThem)
 }
 
 // A link that leads to no file is never followed to make the file at its far end.
+// A name is bytes. One that is not text in the system's encoding reaches the program with
+// stand-ins for its bytes: it is refused, and never found by letter case as another name whose
+// bytes decode to the same stand-ins.
+TEST(FileLayerTest, ANameThatIsNotTextIsRefusedAndNeverMatched)
+{
+    ScopedTempDir dir;
+    WriteBytes(QFile::decodeName("\xfe.dat"), testing::PageFileBytes(1));
+    FileLayer files;
+    for (const QString &name : {QFile::decodeName("\xff.dat"), QFile::decodeName("\xff.DAT")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ErrorOf([&] { static_cast<void>(ResolveName(HostFileSystem(), name)); }),
+                  FileErrors::BadFileName);
+        EXPECT_EQ(ErrorOf([&] { files.Open(1, name, ModeRandom, RecordLength); }), FileErrors::BadFileName);
+    }
+    EXPECT_EQ(files.OpenCount(), 0);
+    EXPECT_EQ(ReadBytes(QFile::decodeName("\xfe.dat")), testing::PageFileBytes(1));
+    EXPECT_EQ(testing::Entries(dir.Path()).size(), 1);
+}
+
+// A file the open makes is on the disk, with its name in its folder, before anything is
+// written to it; a flush that fails is an open that failed.
+TEST(FileLayerTest, AFileTheOpenMakesIsFlushedWithItsFolder)
+{
+    ScopedTempDir dir;
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    files.Open(1, "NEW.DAT", ModeRandom, RecordLength);
+    EXPECT_EQ(fs.Calls(Op::Sync), 1);
+    EXPECT_EQ(fs.Calls(Op::SyncDirectory), 1);
+    WriteBytes(dir.File("OTHER.DAT"), testing::PageFileBytes(1));
+    files.Open(2, "OTHER.DAT", ModeRandom, RecordLength);  // there already: nothing to flush
+    files.CloseAll();
+    EXPECT_EQ(fs.Calls(Op::Sync), 1);
+    EXPECT_EQ(fs.Calls(Op::SyncDirectory), 1);
+
+    fs.FailNext(Op::SyncDirectory, EIO);
+    EXPECT_EQ(ErrorOf([&] { files.Open(1, "THIRD.DAT", ModeRandom, RecordLength); }), FileErrors::DeviceIo);
+    EXPECT_EQ(files.OpenCount(), 0);
+}
+
 TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
 {
     ScopedTempDir dir;
