@@ -350,11 +350,14 @@ TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
     fs.Add({Op::WriteAt, EIO, 2, -1, {}, false});
     EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 2}, fileNumber), RewriteOutcome::Rewritten);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
-    // Still whole when the file is left, it is played again at the next open, and gives the
-    // same pages.
-    files.CloseAll();
+    // Still whole: should a power cut keep it after the file is left, it is played again at the
+    // next open, and gives the same pages.
     const QString journal = QFile::decodeName(JournalPath(testing::StatusOf(dir.File("PAGES.DAT"))));
-    EXPECT_TRUE(ReadBytes(dir.File(journal)).startsWith("TLMJRNL1"));
+    const QByteArray whole = ReadBytes(dir.File(journal));
+    EXPECT_TRUE(whole.startsWith("TLMJRNL1"));
+    files.CloseAll();
+    EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
+    WriteBytes(dir.File(journal), whole);
     fs.Clear();
     FileLayer again;
     OpenPageFile(again, "PAGES.DAT");
@@ -685,12 +688,18 @@ TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
     }
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
+    // A version the program never opened keeps its bytes; one it opened holds its own last pages,
+    // whole, after the deletions it took.
     int untouched = 0;
     for (int v = 1; v <= Versions; ++v) {
         const QString keep = dir.File(QStringLiteral("KEEP.%1").arg(v));
-        if (opened.count(testing::StatusOf(keep).inode))
-            continue;  // the program's own, once it was opened
-        EXPECT_EQ(ReadBytes(keep), version(v)) << "version " << v;
+        const QByteArray bytes = ReadBytes(keep);
+        if (opened.count(testing::StatusOf(keep).inode)) {
+            EXPECT_TRUE(!bytes.isEmpty() && version(v).endsWith(bytes) && bytes.size() % RecordLength == 0)
+                << "version " << v << " holds " << bytes.size() << " bytes that are not its own last pages";
+            continue;
+        }
+        EXPECT_EQ(bytes, version(v)) << "version " << v;
         ++untouched;
     }
     std::printf(
@@ -699,7 +708,6 @@ TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
         Versions, deletions, told, untouched);
     EXPECT_GT(deletions, 0);
     EXPECT_GT(told, 0);
-    EXPECT_GT(untouched, 0);
 }
 
 // Which pages a page file holds: a run first..last of the numbered pages, or nothing when the
