@@ -420,11 +420,16 @@ int FileLayer::OpenCount() const
     return static_cast<int>(open_.size());
 }
 
+bool FileLayer::CurrentFolderGone(const QByteArray &path)
+{
+    // A folder removed while it is the current one is still there for the program, with no name.
+    FileStatus here;
+    return !path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0;
+}
+
 void FileLayer::FailMissing(const QString &name, const QByteArray &path)
 {
-    FileStatus here;
-    // A folder removed while it is the current one is still there for the program, with no name.
-    if (!path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0) {
+    if (CurrentFolderGone(path)) {
         const QString folder = folderName_.isEmpty() ? QStringLiteral("the program works in") : folderName_;
         throw FileError(FileErrors::PathNotFound, name, ENOENT,
                         QStringLiteral("the folder %1, where it would be, no longer exists").arg(folder));
@@ -444,9 +449,7 @@ bool FileLayer::Exists(const QString &name)
     }
     if (r != -ENOENT)
         Fail(-r, name);
-    FileStatus here;
-    if (MissingNumber(fs_, path) != FileErrors::FileNotFound ||
-        (!path.startsWith('/') && fs_.Stat(".", &here) == 0 && here.links == 0))
+    if (MissingNumber(fs_, path) != FileErrors::FileNotFound || CurrentFolderGone(path))
         FailMissing(name, path);
     if (IsListedInItsDirectory(fs_, path))
         LinkToNothing(name);
@@ -651,10 +654,12 @@ void FileLayer::Change(std::int16_t handle, const PageChange &change)
                                            "that program made it; open it again to see what it holds now"));
     file.journal->Commit(file.fd, change);
     // The change is made: only a name seen to lead elsewhere is told, not a look that failed.
-    FileStatus held;
-    FileStatus named;
-    const int r = fs_.Stat(file.path, &named);
-    const bool lost = r == -ENOENT || (r == 0 && fs_.StatOpen(file.fd, &held) == 0 && !SameFile(named, held));
+    bool lost = false;
+    try {
+        lost = !StillNamed(handle);
+    } catch (const FileError &) {
+        // Not known to lead elsewhere.
+    }
     if (lost)
         throw NoLongerNamed(FileErrors::PathFileAccess, file.name, 0,
                             QStringLiteral("another program moved or replaced it while it was being changed, "
@@ -687,12 +692,7 @@ void FileLayer::RemoveOpen(std::int16_t handle)
     const QString name = NameOf(handle);
     const QByteArray path = PathOf(handle);
     try {
-        const FileStatus held = StatusOf(handle);
-        FileStatus named;
-        const int r = fs_.Stat(path, &named);
-        if (r < 0 && r != -ENOENT)
-            Fail(-r, name);
-        if (r < 0 || !SameFile(named, held) || named.kind != FileKind::Regular)
+        if (!StillNamed(handle))
             throw FileError(FileErrors::PathFileAccess, name, 0,
                             QStringLiteral("another program has changed or replaced it"));
         // Removed while still open and locked, so that no other program takes the name between

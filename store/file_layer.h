@@ -186,6 +186,8 @@ private:
     // A name that was not found: the file is missing (53) when its folder exists, otherwise the
     // path is (76), and a folder part that is the current folder, gone, is named.
     [[noreturn]] void FailMissing(const QString &name, const QByteArray &path);
+    // Whether a relative path is taken in a current folder that has been removed.
+    bool CurrentFolderGone(const QByteArray &path);
 
     FileSystem &fs_;
     std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;

@@ -235,6 +235,34 @@ int WriteFully(FileSystem &fs, int fd, const char *data, std::int64_t length, st
     return 0;
 }
 
+// Writes `length` bytes at `to` in the page file: `data`, or when that is null the bytes of the
+// file `fromFd` at `from`, a block at a time, each block read whole before any of it is written
+// (so the page file can be its own source, its pages moving towards its start). Then cuts the
+// page file to `cutTo` unless that is -1, and flushes it. Gives the host's error, 0 when done.
+int WriteInPlace(FileSystem &fs, int pageFd, const char *data, int fromFd, std::int64_t from,
+                 std::int64_t length, std::int64_t to, std::int64_t cutTo)
+{
+    std::vector<char> block;
+    int error = 0;
+    for (std::int64_t done = 0; done < length && error == 0;) {
+        const std::int64_t n = std::min<std::int64_t>(length - done, BlockBytes);
+        const char *bytes = data ? data + done : nullptr;
+        if (!bytes) {
+            block.resize(static_cast<std::size_t>(n));
+            if (!ReadFully(fs, fromFd, block.data(), n, from + done, &error))
+                return error ? error : EIO;
+            bytes = block.data();
+        }
+        error = WriteFully(fs, pageFd, bytes, n, to + done);
+        done += n;
+    }
+    if (error == 0 && cutTo >= 0)
+        error = -fs.Truncate(pageFd, cutTo);
+    if (error == 0)
+        error = -fs.SyncData(pageFd);
+    return error;
+}
+
 // Whether the change held in the journal (open as fd) is all there: its checksum holds.
 bool IsWhole(FileSystem &fs, int fd, Checksum sum, const std::int64_t length, std::uint64_t checksum,
              int *error)
@@ -386,21 +414,8 @@ void Journal::Play(int pageFd, const Header &header)
 {
     if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
-    std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(header.length, BlockBytes)));
-    int error = 0;
-    for (std::int64_t done = 0; done < header.length && error == 0;) {
-        const std::int64_t n = std::min<std::int64_t>(header.length - done, BlockBytes);
-        if (!ReadFully(fs_, fd_, block.data(), n, HeaderBytes + done, &error)) {
-            error = error ? error : EIO;
-            break;
-        }
-        error = WriteFully(fs_, pageFd, block.data(), n, header.offset + done);
-        done += n;
-    }
-    if (error == 0)
-        error = -fs_.Truncate(pageFd, header.newLength);
-    if (error == 0)
-        error = -fs_.SyncData(pageFd);
+    const int error =
+        WriteInPlace(fs_, pageFd, nullptr, fd_, HeaderBytes, header.length, header.offset, header.newLength);
     static_cast<void>(fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
     if (error) {
         const FileError cause(FileErrorNumber(error), pageName_, error);
@@ -513,21 +528,21 @@ void Journal::Commit(int pageFd, const PageChange &asked)
         ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
     } unlock{fs_, pageFd};
 
+    // Bytes of the page file as they are before the change; a short read is error 62.
+    auto readPageFile = [&](std::vector<char> &bytes, std::int64_t offset, std::int64_t length) {
+        bytes.resize(static_cast<std::size_t>(length));
+        int error = 0;
+        if (!ReadFully(fs_, pageFd, bytes.data(), length, offset, &error))
+            throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
+    };
     std::vector<char> held;
     if (!change.data && change.length <= HeldBytes) {
-        held.resize(static_cast<std::size_t>(change.length));
-        int error = 0;
-        if (!ReadFully(fs_, pageFd, held.data(), change.length, change.from, &error))
-            throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
+        readPageFile(held, change.from, change.length);
         change.data = held.data();
     }
-    if (fd_ < 0)
-        Create();
-    WriteJournal(pageFd, header, change);
-    pending_ = true;
 
     // What the change overwrites or cuts off, kept where it is small, to be put back if the
-    // change fails part way.
+    // change fails part way. Read before anything is written.
     const std::int64_t undoStart =
         header.newLength < header.oldLength ? std::min(header.offset, header.newLength) : header.offset;
     const std::int64_t undoEnd = header.newLength < header.oldLength
@@ -535,33 +550,18 @@ void Journal::Commit(int pageFd, const PageChange &asked)
                                      : std::min(header.offset + header.length, header.oldLength);
     std::vector<char> undo;
     const bool undoable = std::max<std::int64_t>(undoEnd - undoStart, 0) <= UndoBytes;
-    int error = 0;
-    if (undoable && undoEnd > undoStart) {
-        undo.resize(static_cast<std::size_t>(undoEnd - undoStart));
-        if (!ReadFully(fs_, pageFd, undo.data(), undoEnd - undoStart, undoStart, &error))
-            error = error ? error : EIO;
-    }
+    if (undoable && undoEnd > undoStart)
+        readPageFile(undo, undoStart, undoEnd - undoStart);
 
-    std::vector<char> block;
-    for (std::int64_t done = 0; done < change.length && error == 0;) {
-        const std::int64_t n = std::min<std::int64_t>(change.length - done, BlockBytes);
-        const char *bytes = change.data + done;
-        if (!change.data) {
-            // Forward, block by block: a block is read whole before any of it is overwritten.
-            block.resize(static_cast<std::size_t>(n));
-            if (!ReadFully(fs_, pageFd, block.data(), n, change.from + done, &error)) {
-                error = error ? error : EIO;
-                break;
-            }
-            bytes = block.data();
-        }
-        error = WriteFully(fs_, pageFd, bytes, n, change.offset + done);
-        done += n;
-    }
-    if (error == 0 && header.newLength != std::max(header.oldLength, header.offset + header.length))
-        error = -fs_.Truncate(pageFd, header.newLength);
-    if (error == 0)
-        error = -fs_.SyncData(pageFd);
+    if (fd_ < 0)
+        Create();
+    WriteJournal(pageFd, header, change);
+    pending_ = true;
+
+    // Cut only where the writes leave the file longer than it is to be.
+    const bool cut = header.newLength != std::max(header.oldLength, header.offset + header.length);
+    const int error = WriteInPlace(fs_, pageFd, change.data, pageFd, change.from, change.length,
+                                   change.offset, cut ? header.newLength : -1);
     if (error == 0) {
         pending_ = false;
         Retire(false);
@@ -570,11 +570,8 @@ void Journal::Commit(int pageFd, const PageChange &asked)
 
     const FileError cause(FileErrorNumber(error), pageName_, error);
     if (undoable) {
-        int undone = WriteFully(fs_, pageFd, undo.data(), static_cast<std::int64_t>(undo.size()), undoStart);
-        if (undone == 0)
-            undone = -fs_.Truncate(pageFd, header.oldLength);
-        if (undone == 0)
-            undone = -fs_.SyncData(pageFd);
+        const int undone = WriteInPlace(fs_, pageFd, undo.data(), -1, 0,
+                                        static_cast<std::int64_t>(undo.size()), undoStart, header.oldLength);
         if (undone == 0) {
             pending_ = false;
             Retire(true);
@@ -603,11 +600,10 @@ void Journal::Retire(bool durably)
         const char zeros[sizeof Magic] = {};
         r = -WriteFully(fs_, fd_, zeros, sizeof zeros, 0);
     }
-    if (r == 0 && durably)
-        r = fs_.SyncData(fd_);
     // A retirement lost is harmless while the page file stays as this change left it: playing
-    // the journal again gives the same file.
-    static_cast<void>(r);
+    // the journal again gives the same file. Only where the change was taken back must it last.
+    if (r == 0 && durably)
+        static_cast<void>(fs_.SyncData(fd_));
 }
 
 void Journal::Close()

@@ -88,24 +88,32 @@ RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const Rewr
         failed =
             QStringLiteral("Page %1 of %2 could not be deleted").arg(request.skipPage).arg(request.fileName);
     }
-    try {
-        files.Change(fileNumber, change);
-    } catch (const FileError &error) {
+    auto tell = [&](const FileError &error) {
         dialogs.MessageBox(FileErrorMessage(error, failed), FileErrorBox, FileErrorTitle);
-        // A file that is no longer at its name, or whose change is kept in its journal to be
-        // finished when it is opened again, is the editor's no more.
-        const bool leave = dynamic_cast<const NoLongerNamed *>(&error) ||
-                           dynamic_cast<const ChangeUnfinished *>(&error);
-        if (!leave)
-            return RewriteOutcome::Failed;
+    };
+    // A file that is no longer at its name, or whose change is kept in its journal to be finished
+    // when it is opened again, is the editor's no more.
+    auto leave = [&] {
         try {
             files.Close(fileNumber);
         } catch (const FileError &) {
             // Closed all the same; what it holds is on disk or in its journal.
         }
         fileNumber = 0;
-        return dynamic_cast<const ChangeUnfinished *>(&error) ? RewriteOutcome::Unfinished
-                                                              : RewriteOutcome::Failed;
+    };
+    try {
+        files.Change(fileNumber, change);
+    } catch (const ChangeUnfinished &error) {
+        tell(error);
+        leave();
+        return RewriteOutcome::Unfinished;
+    } catch (const NoLongerNamed &error) {
+        tell(error);
+        leave();
+        return RewriteOutcome::Failed;
+    } catch (const FileError &error) {
+        tell(error);
+        return RewriteOutcome::Failed;
     }
     return RewriteOutcome::Rewritten;
 }
