@@ -174,8 +174,9 @@ bool Editor::AddPage()
         CaptureFields();
         ++state_.RecordCount;
         // Always at the end of the file, whichever page was on screen.
-        appended = WritePage(files_, state_.FileNumber, state_.RecordCount, state_.Buffer,
-                             QStringLiteral("A new page could not be added to %1").arg(state_.FileName));
+        appended =
+            WritePageUndoably(files_, state_.FileNumber, state_.RecordCount, state_.Buffer,
+                              QStringLiteral("A new page could not be added to %1").arg(state_.FileName));
         state_.CurrentRecord = state_.RecordCount;
         ReadAndShow();
     } catch (const StepFailed &failure) {

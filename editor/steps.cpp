@@ -20,8 +20,15 @@ void PageUndo::PutBack(FileLayer &files) const
     }
 }
 
-PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
-                   const QString &failed)
+void WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
+               const QString &failed)
+{
+    // A write that fails has put back what it overwrote itself.
+    Attempt(failed, [&] { WriteRecord(files, handle, n, page); });
+}
+
+PageUndo WritePageUndoably(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
+                           const QString &failed)
 {
     PageUndo undo;
     undo.handle = handle;
@@ -33,8 +40,7 @@ PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const 
         if (covered > 0)
             files.ReadAt(handle, undo.before.data(), covered, undo.offset);
     });
-    // A write that fails has put back what it overwrote itself.
-    Attempt(failed, [&] { WriteRecord(files, handle, n, page); });
+    WritePage(files, handle, n, page, failed);
     return undo;
 }
 

@@ -51,7 +51,10 @@ struct PageUndo {
 };
 
 // Writes page n, as one change of the file (on disk when it returns, or not made at all).
-PageUndo WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
-                   const QString &failed);
+void WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
+               const QString &failed);
+// The same, keeping first what takes the page off again.
+PageUndo WritePageUndoably(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,
+                           const QString &failed);
 
 }  // namespace tallimor
