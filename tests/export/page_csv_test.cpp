@@ -164,12 +164,14 @@ TEST_F(PageCsv, AChangeUnderWayIsWaitedForAndNeverShownInPart)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!waiting && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_TRUE(waiting) << "the export never came to the change's lock";
-    ASSERT_EQ(::pwrite(changing, after.constData(), after.size(), 0), after.size());
-    ASSERT_EQ(::ftruncate(changing, after.size()), 0);
-    ASSERT_EQ(HostFileSystem().LockRange(changing, RangeLock::Unlock), 0);
+    const bool cameToTheLock = waiting;
+    // The change is written while the export waits, then lets it go on.
+    EXPECT_EQ(::pwrite(changing, after.constData(), after.size(), 0), after.size());
+    EXPECT_EQ(::ftruncate(changing, after.size()), 0);
+    EXPECT_EQ(HostFileSystem().LockRange(changing, RangeLock::Unlock), 0);
     exporter.join();
     ::close(changing);
+    ASSERT_TRUE(cameToTheLock) << "the export never came to the change's lock";
 
     EXPECT_TRUE(report.ok);
     EXPECT_EQ(csv, QByteArray("Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n"
