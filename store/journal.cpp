@@ -478,12 +478,15 @@ void Journal::WriteJournal(int pageFd, const Header &header, const PageChange &c
         }
     }
     status_.size = std::max(status_.size, HeaderBytes + change.length);
-    if (error == 0)
+    // The journal, and a new journal's name in its folder, are on disk before the page file is
+    // touched, so that a torn page file always has its journal. A change that only cuts the file
+    // cannot tear it (the file is cut or it is not, and either way its whole pages are one of
+    // the two), so it does not wait for them: should its journal outlive a power cut, playing
+    // it cuts the file again.
+    const bool tearable = change.length > 0;
+    if (error == 0 && tearable)
         error = -fs_.SyncData(fd_);
-    // A new journal's name is flushed into its folder before the page file is touched, so that
-    // a torn page file always has its journal. A change that only cuts the file cannot tear it
-    // (the file is cut or it is not), and leaves that to the next change.
-    if (error == 0 && created_ && change.length > 0) {
+    if (error == 0 && created_ && tearable) {
         error = -fs_.SyncDirectory(DirectoryOf(path_));
         created_ = error != 0;
     }
