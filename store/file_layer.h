@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -117,6 +118,12 @@ public:
     FileLayer &operator=(const FileLayer &) = delete;
 
     FileSystem &System() { return fs_; }
+    // Told now and then how far a change that takes long has come: the bytes done so far and
+    // in all. It is first told once a change has run for about a second, then about ten times a
+    // second until the change ends; a change that ends sooner tells nothing. It may let the
+    // window paint, but must not start another change.
+    using ChangeProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    void SetChangeProgress(ChangeProgress progress) { progress_ = std::move(progress); }
     // The current folder as the user knows it, where journals are made: named in messages.
     void SetFolderName(const QString &folder) { folderName_ = folder; }
     const QString &FolderName() const { return folderName_; }
@@ -192,6 +199,7 @@ private:
     FileSystem &fs_;
     std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;
     QString folderName_;
+    ChangeProgress progress_;
 };
 
 }  // namespace tallimor
