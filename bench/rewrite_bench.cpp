@@ -78,6 +78,8 @@ public:
     }
     int LockRange(int fd, RangeLock k) override { return host.LockRange(fd, k); }
     int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
+    int SetOwner(int fd, std::uint32_t o, std::uint32_t g) override { return host.SetOwner(fd, o, g); }
+    std::uint32_t EffectiveUser() override { return host.EffectiveUser(); }
     int StatOpen(int fd, FileStatus *s) override { return host.StatOpen(fd, s); }
     int Lock(int fd) override { return host.Lock(fd); }
     int Stat(const QByteArray &p, FileStatus *s) override { return host.Stat(p, s); }

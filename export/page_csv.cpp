@@ -13,9 +13,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tallimor {
@@ -27,6 +29,9 @@ const QByteArray Header =
 
 // Pages read at a time: about a megabyte.
 constexpr qsizetype PagesPerRead = 9600;
+// How long the export waits for a change a running Tallimor is making, and how often it looks.
+constexpr std::chrono::milliseconds ChangeWait{5000};
+constexpr std::chrono::milliseconds ChangeWaitPoll{20};
 // Bytes of rows gathered before they are written out.
 constexpr qsizetype WriteSize = 1 << 20;
 // The longest row a page can give: the numbers, and each text byte as three UTF-8 bytes, each
@@ -287,6 +292,7 @@ struct ReadEnd {
     std::optional<QString> failure;  // why the file could not be read, in one line
     qsizetype leftOver = 0;          // bytes at the end that are not a whole page
     bool stopped = false;            // `take` asked to stop
+    QStringList notes;               // what the user is told besides, one line each
 };
 
 // Everything the export reads of a page file goes through here: it opens the file at `path`
@@ -306,6 +312,13 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
         return end;
     };
     const QByteArray file = QFile::encodeName(path);
+    // A name decoded with stand-ins for bytes that are not text would reach another file, or none.
+    if (path.contains(QChar::ReplacementCharacter) || QFile::decodeName(file) != path) {
+        end.failure = QStringLiteral(
+                          "%1 could not be opened: its name is not text in this system's character encoding.")
+                          .arg(name);
+        return end;
+    }
     FileStatus status;
     if (const int failed = fs.Stat(file, &status))
         return hostFailure("cannot be read", -failed);
@@ -326,34 +339,55 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
         return hostFailure("cannot be read", -failed);
     if (!status.isRegular)
         return notAPageFile(status.kind);
-    // A Tallimor changing the file holds this lock while it writes: the pages are read whole,
-    // as the last change left them, never half of one change. Given up when the file is closed.
-    if (const int failed = fs.LockRange(fd, RangeLock::Shared))
-        return hostFailure("cannot be read", -failed);
-    // A change cut short (by a crash, or a disk that failed part way) is finished from its
-    // journal when Tallimor opens the file next; until then the file may hold half of it.
-    if (!journalFolder.isEmpty() &&
-        InspectJournal(fs, QFile::encodeName(journalFolder) + '/' + JournalPath(status), status) ==
-            JournalState::Whole) {
-        end.failure = QStringLiteral(
-                          "%1 holds a change that was cut short: open it in Tallimor first, which "
-                          "finishes it.")
-                          .arg(name);
-        return end;
+    // A Tallimor changing the file holds this lock while it writes a step of a change: the pages
+    // are read whole, as a step left them, never half of one. Given up when the file is closed.
+    // A change is waited for a few seconds, not for ever: a Tallimor stopped in the middle of one
+    // would hold the export too.
+    const auto deadline = std::chrono::steady_clock::now() + ChangeWait;
+    for (;;) {
+        const int failed = fs.LockRange(fd, RangeLock::TryShared);
+        if (failed == 0)
+            break;
+        if ((failed != -EAGAIN && failed != -EACCES) || std::chrono::steady_clock::now() >= deadline) {
+            if (failed != -EAGAIN && failed != -EACCES)
+                return hostFailure("cannot be read", -failed);
+            end.failure = QStringLiteral(
+                              "%1 is being changed by Tallimor, which has not finished within %2 "
+                              "seconds; try again when it has.")
+                              .arg(name)
+                              .arg(ChangeWait.count() / 1000);
+            return end;
+        }
+        std::this_thread::sleep_for(ChangeWaitPoll);
     }
+    // A change cut short (by a crash, or a disk that failed part way) is kept in its journal and
+    // finished when Tallimor opens the file next; until then the pages are read as it leaves them.
+    PendingChange pending;
+    const QByteArray folder = journalFolder.isEmpty() ? QByteArray() : QFile::encodeName(journalFolder);
+    if (const int failed = pending.Look(fs, fd, PlacesOf(fs, file, status, folder)))
+        return hostFailure("cannot be read", failed);
+    if (pending.Result() == PendingChange::Found::Waiting)
+        end.notes << QStringLiteral(
+                         "%1 has a change that Tallimor did not finish, kept in its journal file %2; "
+                         "its pages are written as that change leaves them. Open %1 in Tallimor "
+                         "to finish it.")
+                         .arg(name, Shown(pending.JournalName()));
+    else if (pending.Result() == PendingChange::Found::DoesNotFit)
+        end.notes << QStringLiteral(
+                         "%1 has a journal file %2 whose change was made for other bytes than %1 "
+                         "holds; its pages are written as they are.")
+                         .arg(name, Shown(pending.JournalName()));
 
     std::vector<char> buffer(static_cast<std::size_t>(RecordLength * PagesPerRead));
     const auto size = static_cast<qsizetype>(buffer.size());
     qsizetype held = 0;  // bytes in the buffer not yet handed on
     std::int64_t offset = 0;
     for (;;) {
-        const std::int64_t n = fs.ReadAt(fd, buffer.data() + held, size - held, offset);
-        if (n == -EINTR)
-            continue;
-        if (n < 0)
-            return hostFailure("could not be read", static_cast<int>(-n));
+        const std::int64_t n = std::clamp<std::int64_t>(pending.Length() - offset, 0, size - held);
         if (n == 0)
             break;
+        if (const int failed = pending.Read(fs, fd, buffer.data() + held, n, offset))
+            return hostFailure("could not be read", failed);
         offset += n;
         held += n;
         const qsizetype whole = held / RecordLength;
@@ -407,6 +441,7 @@ ExportReport ExportPages(const QString &path, int out, const QString &journalFol
         }
         return true;
     });
+    report.messages << end.notes;
     if (end.failure) {
         report.messages << *end.failure;
         return report;

@@ -31,12 +31,13 @@ struct ExportReport {
 
 // Writes the header and every whole page of the page file at `path` to the descriptor `out`,
 // all of it or, on a failure, a message with the system's reason. The file is only read, and a
-// page file another Tallimor holds open can be exported: the export waits while that Tallimor
-// writes a change, and reads the pages as the change left them. A page file whose journal in
-// `journalFolder` (the folder Tallimor works in) holds a change that was cut short is refused,
-// with a message saying to open it in Tallimor first. A name that is not a plain file (a
-// folder, a pipe, a device) is refused without waiting on it. A trailing piece shorter than a
-// page is left out and reported, and does not count as a failure.
+// page file another Tallimor holds open can be exported: the export waits (a few seconds at
+// most) while that Tallimor writes a change, and reads the pages as the change left them. A
+// change cut short and kept in the file's journal (beside the file, or in `journalFolder`, the
+// folder Tallimor works in) is read as it will leave the file, checked against the file's bytes
+// as an open checks it, and a message says so. A name that is not a plain file (a folder, a
+// pipe, a device) is refused without waiting on it. A trailing piece shorter than a page is left
+// out and reported, and does not count as a failure.
 ExportReport ExportPages(const QString &path, int out, const QString &journalFolder = QString(),
                          FileSystem &fs = HostFileSystem());
 

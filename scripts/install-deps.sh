@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkgconf git python3
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxxhash-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils
   dbus-daemon at-spi2-core python3-dbus

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 namespace tallimor {
 
@@ -375,6 +376,7 @@ struct FileLayer::OpenFile {
     QString name;
     QByteArray path;
     std::unique_ptr<Journal> journal;  // for a file opened locked
+    QString notice;                    // for the user, from its open
 };
 
 FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
@@ -536,8 +538,9 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
             FileStatus status;
             if (int r = fs_.StatOpen(fd, &status); r < 0)
                 Fail(-r, name);
-            file->journal = std::make_unique<Journal>(fs_, status, name, folderName_);
-            file->journal->Recover(fd);
+            file->journal =
+                std::make_unique<Journal>(fs_, status, PlacesOf(fs_, path, status, "."), name, folderName_);
+            file->notice = file->journal->Recover(fd).notice;
         }
     } catch (const FileError &) {
         static_cast<void>(CloseFile(*file));  // not opened after all: nothing was written to it
@@ -642,17 +645,26 @@ bool FileLayer::StillNamed(std::int16_t handle)
     return r == 0 && SameFile(named, held);
 }
 
+QString FileLayer::TakeNotice(std::int16_t handle)
+{
+    return std::exchange(Get(handle).notice, QString());
+}
+
 void FileLayer::Change(std::int16_t handle, const PageChange &change)
 {
     OpenFile &file = Get(handle);
     if (!file.journal)
         throw FileError(FileErrors::BadFileMode, file.name, 0,
                         QStringLiteral("it is not open for changing in place"));
+    // A change that changes nothing is no change, wherever the file's name leads now.
+    const std::int64_t length = Length(handle);
+    if (change.length == 0 && (change.newLength < 0 || change.newLength == length))
+        return;
     if (!StillNamed(handle))
         throw NoLongerNamed(FileErrors::PathFileAccess, file.name, 0,
                             QStringLiteral("another program has moved or replaced it, and it was left as "
                                            "that program made it; open it again to see what it holds now"));
-    file.journal->Commit(file.fd, change);
+    file.journal->Commit(file.fd, change, progress_);
     // The change is made: only a name seen to lead elsewhere is told, not a look that failed.
     bool lost = false;
     try {

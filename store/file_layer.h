@@ -142,11 +142,15 @@ public:
     // Opens `name` under `handle` (which must be free) in a mode from 1 to 5. Only a plain file
     // is opened: anything else is 75, as for Exists, and a missing file is never created at the
     // far end of a link. ModeRandom and ModeBinary take an exclusive lock; a file another
-    // program holds is 55. Such a file has a journal in the current folder, and a change that a
-    // run which ended early left there is finished first. A file the open creates is on disk,
+    // program holds is 55. Such a file has a journal (beside it, or in the current folder where
+    // its own folder takes no new file), and a change that a run which ended early left in one
+    // is finished first where it fits the file's bytes. A file the open creates is on disk,
     // with its name, when it returns.
     // Records are read and written by their byte offsets, so `recordLength` is not kept.
     void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
+    // What the user is to be told of the open of the file under `handle`, once: a journal that
+    // did not fit the file and was kept aside. Empty when there is nothing to tell.
+    QString TakeNotice(std::int16_t handle);
     // Closes the file; its journal is retired for good and removed.
     void Close(std::int16_t handle);
     void CloseAll();

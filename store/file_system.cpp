@@ -53,6 +53,7 @@ int StatAt(int dirfd, const char *path, int flags, FileStatus *status)
     status->inode = st.stx_ino;
     status->size = static_cast<std::int64_t>(st.stx_size);
     status->owner = st.stx_uid;
+    status->group = st.stx_gid;
     status->links = st.stx_nlink;
     const bool born = (st.stx_mask & STATX_BTIME) != 0;
     status->birthSeconds = born ? st.stx_btime.tv_sec : 0;
@@ -129,6 +130,11 @@ public:
         return Result(::fchmod(fd, static_cast<mode_t>(permissions)));
     }
 
+    int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) override
+    {
+        return Result(::fchown(fd, owner, group));
+    }
+
     int StatOpen(int fd, FileStatus *status) override { return StatAt(fd, "", AT_EMPTY_PATH, status); }
 
     int Lock(int fd) override
@@ -143,13 +149,15 @@ public:
     int LockRange(int fd, RangeLock kind) override
     {
         struct flock range = {};
-        range.l_type = kind == RangeLock::Shared ? F_RDLCK : kind == RangeLock::Exclusive ? F_WRLCK : F_UNLCK;
+        range.l_type = kind == RangeLock::Shared || kind == RangeLock::TryShared ? F_RDLCK
+                       : kind == RangeLock::Exclusive                            ? F_WRLCK
+                                                                                 : F_UNLCK;
         range.l_whence = SEEK_SET;
         range.l_start = ChangeLockOffset;
         range.l_len = 1;
         int r;
         do
-            r = ::fcntl(fd, F_OFD_SETLKW, &range);
+            r = ::fcntl(fd, kind == RangeLock::TryShared ? F_OFD_SETLK : F_OFD_SETLKW, &range);
         while (r < 0 && errno == EINTR);
         return Result(r);
     }
@@ -247,6 +255,8 @@ public:
         while (n < 0 && errno == EINTR);
         return n < 0 ? -errno : n;
     }
+
+    std::uint32_t EffectiveUser() override { return ::geteuid(); }
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ struct FileStatus {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::uint32_t owner = 0;  // user id
+    std::uint32_t group = 0;  // group id
     std::uint64_t links = 0;  // names the file has
     // When the file was made, where the file system keeps it; both 0 where it does not.
     std::int64_t birthSeconds = 0;
@@ -34,8 +35,9 @@ inline bool SameFile(const FileStatus &a, const FileStatus &b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-// What LockRange asks for.
-enum class RangeLock { Shared, Exclusive, Unlock };
+// What LockRange asks for: a lock (waiting until it is granted), a try at one that does not
+// wait (-EAGAIN while another open file holds a lock in the way), or letting go.
+enum class RangeLock { Shared, Exclusive, Unlock, TryShared };
 
 // What an open asks for.
 enum class OpenAccess { Read, Write, ReadWrite };
@@ -65,6 +67,8 @@ public:
     // Flushes the contents and what reading them needs (the length), not the times.
     [[nodiscard]] virtual int SyncData(int fd) = 0;
     [[nodiscard]] virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
+    // Gives the file to another owner and group (which only the superuser may do).
+    [[nodiscard]] virtual int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) = 0;
     [[nodiscard]] virtual int StatOpen(int fd, FileStatus *status) = 0;
     // An exclusive advisory lock, not waiting: -EWOULDBLOCK when another open file holds it.
     [[nodiscard]] virtual int Lock(int fd) = 0;
@@ -94,6 +98,8 @@ public:
     // Writes at the descriptor's own position (a pipe, a terminal, a file): the count written,
     // which may be less than asked.
     [[nodiscard]] virtual std::int64_t Write(int fd, const char *data, std::int64_t length) = 0;
+    // The user the program runs as (for the files it may trust): 0 for the superuser.
+    [[nodiscard]] virtual std::uint32_t EffectiveUser() = 0;
 };
 
 // Why a name that leads to something other than a plain file cannot be a page file: "it is a

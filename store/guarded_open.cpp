@@ -1,6 +1,7 @@
 #include "store/guarded_open.h"
 
 #include "conversions/conversions.h"
+#include "store/journal.h"
 #include "store/rewrite.h"
 
 #include <QtGlobal>
@@ -84,6 +85,24 @@ QString FileErrorReason(const FileError &error)
 
 QString FileErrorMessage(const FileError &error, const QString &failed)
 {
+    if (const auto *unfinished = dynamic_cast<const ChangeUnfinished *>(&error)) {
+        // "Page 2 of T.DAT could not be deleted" becomes "Page 2 of T.DAT was only partly deleted".
+        QString partly = failed;
+        const QString couldNot = QStringLiteral(" could not be ");
+        if (const qsizetype at = partly.indexOf(couldNot); at >= 0)
+            partly.replace(at, couldNot.size(), QStringLiteral(" was only partly "));
+        else
+            partly = QStringLiteral("%1 was only partly changed").arg(unfinished->PageName());
+        const QString reason = error.HostError() || !error.Reason().isEmpty()
+                                   ? QStringLiteral(" (%1)").arg(FileErrorReason(error))
+                                   : QString();
+        return QStringLiteral(
+                   "%1%2. Tallimor keeps the change in its journal file %3 in %4, the record it "
+                   "keeps of a change while it makes it, and finishes it the next time you open "
+                   "%5; until then %5 is closed.")
+            .arg(partly, reason, unfinished->JournalName(), unfinished->JournalFolder(),
+                 unfinished->PageName());
+    }
     // The box's text for 57 is "The disk is full." whatever the device said, and a failure of
     // the host carried as 52 is no illegal name: those are told by their reasons.
     // A failure with a reason of its own names what it is about, which the box's text does not.
@@ -156,6 +175,8 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
                 break;
             case Step::OpenFile:
                 files.Open(handle, fileName, mode, recordLength);
+                if (const QString notice = files.TakeNotice(handle); !notice.isEmpty())
+                    dialogs.MessageBox(notice, Buttons::Ok | Icon::Exclamation, QString());
                 return handle;
             }
         } catch (const FileError &error) {

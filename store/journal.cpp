@@ -10,192 +10,176 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
+#include <limits>
 
-#include <unistd.h>
+#include <xxhash.h>
 
 namespace tallimor {
 
 namespace {
 
-// The journal file: a header of 88 bytes, then the new bytes.
-//   0  8  "TLMJRNL1" while it holds a change; zeros once retired
-//   8  8  the page file's device        16  8  its inode
-//  24  8  its birth, seconds            32  4  nanoseconds     36  4  zero
-//  40  8  its length before the change  48  8  its length after it
-//  56  8  where the new bytes go        64  8  how many there are
-//  72  8  a number that differs from one change to the next
-//  80  8  the checksum of bytes 8 to 79 and of the new bytes
-// Numbers are little-endian. A journal is whole only when its checksum holds.
-constexpr char Magic[8] = {'T', 'L', 'M', 'J', 'R', 'N', 'L', '1'};
-constexpr std::int64_t HeaderBytes = 88;
-constexpr std::int64_t ChecksumOffset = 80;
-// Bytes go through the journal in blocks of this size, so memory does not grow with the file.
-constexpr std::int64_t BlockBytes = 1 << 20;
-// A change whose old bytes are at most this many is put back in full when it fails part way.
-constexpr std::int64_t UndoBytes = 1 << 20;
-// A journal grown beyond this by a large change is cut back when it is retired, rather than
-// kept at that size for the next small one.
-constexpr std::int64_t KeptJournalBytes = 16 << 20;
-// Pages that move, up to this many bytes, are read once and held for both the journal and the
-// page file; more are read twice, so that memory does not grow with the file.
-constexpr std::int64_t HeldBytes = 8 << 20;
-// How long making the journal waits for another running copy that holds a file of that name.
-constexpr std::chrono::milliseconds JournalWait{2000};
-const QByteArray JournalPrefix = "~~Jnl~~.";
+// A slot of the journal file: a header of 128 bytes, a digest pair for every piece, the new
+// bytes.
+//   0  8  "TLMJRNL2" while it holds a change; zeros once retired
+//   8  8  XXH3-64 of bytes 16 to the end of the new bytes
+//  16  8  a number that grows from one slot written to the next
+//  24  8  the page file's length before the change   32  8  after it
+//  40  8  where the new bytes go                     48  8  how many there are
+//  56  8  the rest of a move: where to               64  8  from where
+//  72  8  how many bytes                             80  8  the file's length after the rest
+//  88  8  the page file's device (a hint)            96  8  its inode (a hint)
+// 104  8  its birth, seconds (a hint)               112  4  nanoseconds
+// 116  4  how many pieces                           120  8  zeros
+// Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
+// Numbers are little-endian. Slot 0 starts the file; slot 1 starts at SlotBytes.
+constexpr char Magic[8] = {'T', 'L', 'M', 'J', 'R', 'N', 'L', '2'};
+constexpr std::int64_t HeaderBytes = 128;
+constexpr std::int64_t PieceBytes = 512;
+constexpr std::int64_t DigestBytes = 16;
+constexpr std::int64_t SlotBytes = HeaderBytes + (StepBytes / PieceBytes + 4) * DigestBytes + StepBytes;
+// Bytes a cut holds on to, to put back should the change fail; a larger cut is finished from
+// its journal instead.
+constexpr std::int64_t HeldCutBytes = StepBytes;
+// Bytes read at a time where nothing is held.
+constexpr std::int64_t ReadBlock = 1 << 20;
+// A long change is first told of after this, then this often.
+constexpr std::chrono::milliseconds ProgressAfter{1000};
+constexpr std::chrono::milliseconds ProgressEvery{100};
+const QByteArray JournalPrefix = ".~~Jnl~~.";
+const QByteArray KeptPrefix = "~~Jnl~~.";
 
-// A 64-bit checksum over a stream of bytes, four words at a time. A torn journal (blocks of this
-// change mixed with blocks of the last, or with zeros) does not pass it.
-class Checksum {
-public:
-    void Add(const char *data, std::int64_t length)
-    {
-        total_ += static_cast<std::uint64_t>(length);
-        while (length > 0) {
-            const std::int64_t take = std::min<std::int64_t>(length, 32 - pendingBytes_);
-            std::memcpy(pending_.data() + pendingBytes_, data, static_cast<std::size_t>(take));
-            pendingBytes_ += take;
-            data += take;
-            length -= take;
-            if (pendingBytes_ == 32) {
-                Mix(pending_.data());
-                pendingBytes_ = 0;
-            }
-            // Whole blocks straight from the data.
-            while (pendingBytes_ == 0 && length >= 32) {
-                Mix(data);
-                data += 32;
-                length -= 32;
-            }
-        }
-    }
+std::int64_t Floor(std::int64_t at)
+{
+    return at / PieceBytes * PieceBytes;
+}
 
-    std::uint64_t Final()
-    {
-        std::memset(pending_.data() + pendingBytes_, 0, static_cast<std::size_t>(32 - pendingBytes_));
-        Mix(pending_.data());
-        std::uint64_t h = total_ * Prime2;
-        for (std::uint64_t lane : lanes_)
-            h = Rotate(h ^ (lane * Prime1), 27) * Prime2 + Prime3;
-        h ^= h >> 33;
-        h *= Prime1;
-        h ^= h >> 29;
-        return h;
-    }
+std::int64_t Ceil(std::int64_t at)
+{
+    return (at + PieceBytes - 1) / PieceBytes * PieceBytes;
+}
 
-private:
-    static constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ULL;
-    static constexpr std::uint64_t Prime2 = 0xC2B2AE3D27D4EB4FULL;
-    static constexpr std::uint64_t Prime3 = 0x165667B19E3779F9ULL;
-    static std::uint64_t Rotate(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-
-    void Mix(const char *block)
-    {
-        for (int i = 0; i < 4; ++i) {
-            const std::uint64_t word = qFromLittleEndian<std::uint64_t>(block + 8 * i);
-            lanes_[i] = Rotate(lanes_[i] + word * Prime2, 31) * Prime1;
-        }
-    }
-
-    std::array<std::uint64_t, 4> lanes_ = {Prime1 + Prime2, Prime2, 0, 0 - Prime1};
-    std::array<char, 32> pending_ = {};
-    std::int64_t pendingBytes_ = 0;
-    std::uint64_t total_ = 0;
+struct Piece {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
 };
 
 }  // namespace
 
-struct Journal::Header {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t birthSeconds = 0;
-    std::uint32_t birthNanoseconds = 0;
+// One change as a slot holds it.
+struct Journal::Step {
+    std::uint64_t sequence = 0;
     std::int64_t oldLength = 0;
     std::int64_t newLength = 0;
     std::int64_t offset = 0;
     std::int64_t length = 0;
-    std::uint64_t sequence = 0;
-    std::uint64_t checksum = 0;
+    std::int64_t restTo = 0;
+    std::int64_t restFrom = 0;
+    std::int64_t restLength = 0;
+    std::int64_t finalLength = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t birthSeconds = 0;
+    std::uint32_t birthNanoseconds = 0;
+    std::vector<std::uint64_t> digests;  // old, new, for each piece
+    const char *data = nullptr;          // the new bytes
+    std::vector<char> ownData;           // where the step holds them itself
 
-    // Bytes 0 to 87, with the magic or with zeros in its place.
-    std::array<char, HeaderBytes> Encode(bool magic) const
+    // The pieces the change touches: the 512-byte blocks around the new bytes (or, for a cut
+    // alone, the block the cut begins in) up to where the cut begins, then the cut-off bytes.
+    std::vector<Piece> Pieces() const
+    {
+        std::vector<Piece> pieces;
+        const bool cutting = newLength < oldLength;
+        const std::int64_t boundary = cutting ? newLength : std::max(oldLength, newLength);
+        std::int64_t lowStart = 0;
+        std::int64_t lowEnd = 0;
+        if (length > 0) {
+            lowStart = Floor(offset);
+            lowEnd = std::min(Ceil(offset + length), boundary);
+        } else if (cutting) {
+            lowStart = Floor(newLength);
+            lowEnd = newLength;
+        }
+        for (std::int64_t at = lowStart; at < lowEnd;) {
+            const std::int64_t end = std::min(Floor(at) + PieceBytes, lowEnd);
+            pieces.push_back({at, end});
+            at = end;
+        }
+        if (cutting) {
+            for (std::int64_t at = newLength; at < oldLength;) {
+                const std::int64_t end = std::min(Floor(at) + PieceBytes, oldLength);
+                pieces.push_back({at, end});
+                at = end;
+            }
+        }
+        return pieces;
+    }
+
+    bool HasRest() const { return restLength > 0; }
+
+    std::array<char, HeaderBytes> Encode(std::uint64_t checksum) const
     {
         std::array<char, HeaderBytes> bytes = {};
-        if (magic)
-            std::memcpy(bytes.data(), Magic, sizeof Magic);
+        std::memcpy(bytes.data(), Magic, sizeof Magic);
         char *out = bytes.data();
-        qToLittleEndian<std::uint64_t>(device, out + 8);
-        qToLittleEndian<std::uint64_t>(inode, out + 16);
-        qToLittleEndian<std::int64_t>(birthSeconds, out + 24);
-        qToLittleEndian<std::uint32_t>(birthNanoseconds, out + 32);
-        qToLittleEndian<std::int64_t>(oldLength, out + 40);
-        qToLittleEndian<std::int64_t>(newLength, out + 48);
-        qToLittleEndian<std::int64_t>(offset, out + 56);
-        qToLittleEndian<std::int64_t>(length, out + 64);
-        qToLittleEndian<std::uint64_t>(sequence, out + 72);
-        qToLittleEndian<std::uint64_t>(checksum, out + ChecksumOffset);
+        qToLittleEndian<std::uint64_t>(checksum, out + 8);
+        qToLittleEndian<std::uint64_t>(sequence, out + 16);
+        qToLittleEndian<std::int64_t>(oldLength, out + 24);
+        qToLittleEndian<std::int64_t>(newLength, out + 32);
+        qToLittleEndian<std::int64_t>(offset, out + 40);
+        qToLittleEndian<std::int64_t>(length, out + 48);
+        qToLittleEndian<std::int64_t>(restTo, out + 56);
+        qToLittleEndian<std::int64_t>(restFrom, out + 64);
+        qToLittleEndian<std::int64_t>(restLength, out + 72);
+        qToLittleEndian<std::int64_t>(finalLength, out + 80);
+        qToLittleEndian<std::uint64_t>(device, out + 88);
+        qToLittleEndian<std::uint64_t>(inode, out + 96);
+        qToLittleEndian<std::int64_t>(birthSeconds, out + 104);
+        qToLittleEndian<std::uint32_t>(birthNanoseconds, out + 112);
+        qToLittleEndian<std::uint32_t>(static_cast<std::uint32_t>(digests.size() / 2), out + 116);
         return bytes;
     }
 
-    // False when the bytes hold no change (retired, or not a journal at all).
-    bool Decode(const char *bytes)
+    // False when the bytes hold no change (retired, or not a journal of this kind at all), or
+    // fields no change has. `pieceCount` is what the header says.
+    bool Decode(const char *bytes, std::uint64_t *checksum, std::uint32_t *pieceCount)
     {
         if (std::memcmp(bytes, Magic, sizeof Magic) != 0)
             return false;
-        device = qFromLittleEndian<std::uint64_t>(bytes + 8);
-        inode = qFromLittleEndian<std::uint64_t>(bytes + 16);
-        birthSeconds = qFromLittleEndian<std::int64_t>(bytes + 24);
-        birthNanoseconds = qFromLittleEndian<std::uint32_t>(bytes + 32);
-        oldLength = qFromLittleEndian<std::int64_t>(bytes + 40);
-        newLength = qFromLittleEndian<std::int64_t>(bytes + 48);
-        offset = qFromLittleEndian<std::int64_t>(bytes + 56);
-        length = qFromLittleEndian<std::int64_t>(bytes + 64);
-        sequence = qFromLittleEndian<std::uint64_t>(bytes + 72);
-        checksum = qFromLittleEndian<std::uint64_t>(bytes + ChecksumOffset);
-        return oldLength >= 0 && newLength >= 0 && offset >= 0 && length >= 0 && offset <= newLength &&
-               length <= newLength - offset;
+        *checksum = qFromLittleEndian<std::uint64_t>(bytes + 8);
+        sequence = qFromLittleEndian<std::uint64_t>(bytes + 16);
+        oldLength = qFromLittleEndian<std::int64_t>(bytes + 24);
+        newLength = qFromLittleEndian<std::int64_t>(bytes + 32);
+        offset = qFromLittleEndian<std::int64_t>(bytes + 40);
+        length = qFromLittleEndian<std::int64_t>(bytes + 48);
+        restTo = qFromLittleEndian<std::int64_t>(bytes + 56);
+        restFrom = qFromLittleEndian<std::int64_t>(bytes + 64);
+        restLength = qFromLittleEndian<std::int64_t>(bytes + 72);
+        finalLength = qFromLittleEndian<std::int64_t>(bytes + 80);
+        device = qFromLittleEndian<std::uint64_t>(bytes + 88);
+        inode = qFromLittleEndian<std::uint64_t>(bytes + 96);
+        birthSeconds = qFromLittleEndian<std::int64_t>(bytes + 104);
+        birthNanoseconds = qFromLittleEndian<std::uint32_t>(bytes + 112);
+        *pieceCount = qFromLittleEndian<std::uint32_t>(bytes + 116);
+        constexpr std::int64_t Huge = std::int64_t{1} << 60;
+        const bool sane = oldLength >= 0 && oldLength < Huge && newLength >= 0 && newLength < Huge &&
+                          offset >= 0 && offset < Huge && length >= 0 && length <= StepBytes &&
+                          (length == 0 || offset + length <= newLength) &&
+                          newLength <= std::max(oldLength, offset + length);
+        const bool restSane = restLength == 0 ||
+                              (restLength > 0 && restLength < Huge && restTo >= 0 && restFrom > restTo &&
+                               restFrom + restLength <= newLength && finalLength >= 0 &&
+                               finalLength <= newLength && newLength == oldLength);
+        return sane && restSane;
     }
 
-    // The checksum starts with the fields, so that the same bytes meant for another place or
-    // another file do not pass.
-    Checksum Start() const
-    {
-        Checksum sum;
-        const std::array<char, HeaderBytes> bytes = Encode(false);
-        sum.Add(bytes.data() + 8, ChecksumOffset - 8);
-        return sum;
-    }
-
-    // Whether the journal was written for the file of `page` as it is now: the same device,
-    // inode and birth (where both are known), and a length this change can have left it at. A
-    // file made later under a reused inode number, or changed since by another program, is not.
-    bool Belongs(const FileStatus &page) const
-    {
-        const bool bornKnown = (birthSeconds != 0 || birthNanoseconds != 0) &&
-                               (page.birthSeconds != 0 || page.birthNanoseconds != 0);
-        if (device != page.device || inode != page.inode)
-            return false;
-        if (bornKnown && (birthSeconds != page.birthSeconds || birthNanoseconds != page.birthNanoseconds))
-            return false;
-        return page.size >= std::min(oldLength, newLength) && page.size <= std::max(oldLength, newLength);
-    }
+    // The length the file has once the whole change, the rest too, is made.
+    std::int64_t EndLength() const { return HasRest() ? finalLength : newLength; }
 };
-
-QByteArray JournalPath(const FileStatus &page)
-{
-    return JournalPrefix + QByteArray::number(static_cast<qulonglong>(page.device), 16) + '-' +
-           QByteArray::number(static_cast<qulonglong>(page.inode), 16);
-}
-
-bool IsJournalName(const QString &name)
-{
-    const QString last = name.mid(name.lastIndexOf(u'/') + 1);
-    return last.startsWith(QString::fromLatin1(JournalPrefix), Qt::CaseInsensitive);
-}
 
 namespace {
 
-// Reads exactly `length` bytes; false at the end of the file.
+// Reads exactly `length` bytes; false at the end of the file (error 0) or on a failure.
 bool ReadFully(FileSystem &fs, int fd, char *data, std::int64_t length, std::int64_t offset, int *error)
 {
     while (length > 0) {
@@ -217,6 +201,18 @@ bool ReadFully(FileSystem &fs, int fd, char *data, std::int64_t length, std::int
     return true;
 }
 
+// Reads [offset, offset + length) as a file of `fileLength` bytes holds it: zeros past its end.
+int ReadPadded(FileSystem &fs, int fd, char *data, std::int64_t length, std::int64_t offset,
+               std::int64_t fileLength)
+{
+    const std::int64_t there = std::clamp<std::int64_t>(fileLength - offset, 0, length);
+    std::memset(data + there, 0, static_cast<std::size_t>(length - there));
+    int error = 0;
+    if (there > 0 && !ReadFully(fs, fd, data, there, offset, &error))
+        return error ? error : EIO;  // shorter than it says: read as a failure
+    return 0;
+}
+
 // Writes all of it, or gives the host's reason.
 int WriteFully(FileSystem &fs, int fd, const char *data, std::int64_t length, std::int64_t offset)
 {
@@ -235,60 +231,415 @@ int WriteFully(FileSystem &fs, int fd, const char *data, std::int64_t length, st
     return 0;
 }
 
-// Writes `length` bytes at `to` in the page file: `data`, or when that is null the bytes of the
-// file `fromFd` at `from`, a block at a time, each block read whole before any of it is written
-// (so the page file can be its own source, its pages moving towards its start). Then cuts the
-// page file to `cutTo` unless that is -1, and flushes it. Gives the host's error, 0 when done.
-int WriteInPlace(FileSystem &fs, int pageFd, const char *data, int fromFd, std::int64_t from,
-                 std::int64_t length, std::int64_t to, std::int64_t cutTo)
+std::uint64_t Digest(const char *data, std::int64_t length)
 {
-    std::vector<char> block;
+    return XXH3_64bits(data, static_cast<std::size_t>(length));
+}
+
+// Bytes put into the page file in place: `bytes` over [at, at + length), leaving out the
+// pieces that already hold them (`before`, where known), so that moving zeros over zeros keeps
+// a sparse file sparse; then its length set (unless -1) and the file flushed.
+struct InPlace {
+    const char *bytes = nullptr;
+    const char *before = nullptr;  // what the file holds there now, or null
+    std::int64_t at = 0;
+    std::int64_t length = 0;
+    std::int64_t setLength = -1;
+};
+
+int WriteInPlace(FileSystem &fs, int pageFd, const InPlace &write)
+{
     int error = 0;
-    for (std::int64_t done = 0; done < length && error == 0;) {
-        const std::int64_t n = std::min<std::int64_t>(length - done, BlockBytes);
-        const char *bytes = data ? data + done : nullptr;
-        if (!bytes) {
-            block.resize(static_cast<std::size_t>(n));
-            if (!ReadFully(fs, fromFd, block.data(), n, from + done, &error))
-                return error ? error : EIO;
-            bytes = block.data();
+    for (std::int64_t done = 0; done < write.length && error == 0;) {
+        const std::int64_t n = std::min(Floor(write.at + done) + PieceBytes, write.at + write.length) -
+                               (write.at + done);
+        // Runs of pieces that differ go out in one write.
+        std::int64_t run = 0;
+        while (done + run < write.length) {
+            const std::int64_t m =
+                std::min(Floor(write.at + done + run) + PieceBytes, write.at + write.length) -
+                (write.at + done + run);
+            const bool same = write.before && std::memcmp(write.bytes + done + run, write.before + done + run,
+                                                          static_cast<std::size_t>(m)) == 0;
+            if (same)
+                break;
+            run += m;
         }
-        error = WriteFully(fs, pageFd, bytes, n, to + done);
-        done += n;
+        if (run > 0) {
+            error = WriteFully(fs, pageFd, write.bytes + done, run, write.at + done);
+            done += run;
+        } else {
+            done += n;
+        }
     }
-    if (error == 0 && cutTo >= 0)
-        error = -fs.Truncate(pageFd, cutTo);
+    if (error == 0 && write.setLength >= 0)
+        error = -fs.Truncate(pageFd, write.setLength);
     if (error == 0)
         error = -fs.SyncData(pageFd);
     return error;
 }
 
-// Whether the change held in the journal (open as fd) is all there: its checksum holds.
-bool IsWhole(FileSystem &fs, int fd, Checksum sum, const std::int64_t length, std::uint64_t checksum,
-             int *error)
+QByteArray BaseName(const QByteArray &path)
 {
-    std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(length, BlockBytes)));
-    for (std::int64_t done = 0; done < length;) {
-        const std::int64_t n = std::min<std::int64_t>(length - done, BlockBytes);
-        if (!ReadFully(fs, fd, block.data(), n, HeaderBytes + done, error))
-            return false;
-        sum.Add(block.data(), n);
-        done += n;
-    }
-    *error = 0;
-    return sum.Final() == checksum;
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// Reads a journal's header and tells whether its change is whole. `error` is set when the
+// Where a path leads once the symbolic links it ends in are followed: the file itself.
+QByteArray FileItself(FileSystem &fs, QByteArray path)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        QByteArray target;
+        const int r = fs.ReadLink(path, &target);
+        if (r < 0 || target.isEmpty())
+            return path;
+        path = target.startsWith('/') ? target : DirectoryOf(path) + '/' + target;
+    }
+    return path;
+}
+
+QByteArray InFolder(const QByteArray &folder, const QByteArray &name)
+{
+    if (folder.isEmpty() || folder == ".")
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// Whether a file found at a journal's name may be read as one: nobody who cannot write the page
+// file could have written it.
+bool Trusted(const FileStatus &journal, const FileStatus &page, std::uint32_t user)
+{
+    const bool owner = journal.owner == page.owner || journal.owner == user || journal.owner == 0;
+    const bool writeBits = (journal.permissions & 0222 & ~(page.permissions & 0222)) == 0;
+    return journal.kind == FileKind::Regular && journal.links == 1 && owner && writeBits &&
+           (journal.permissions & 07000) == 0;
+}
+
+// A slot read from a journal file: its change and its new bytes, when whole.
+struct SlotRead {
+    bool whole = false;
+    Journal::Step step;
+    std::vector<char> data;
+};
+
+// Reads slot `slot` of the journal open as fd (of `journalSize` bytes). `error` is set when the
 // journal could not be read.
+SlotRead ReadSlot(FileSystem &fs, int fd, int slot, std::int64_t journalSize, int *error)
+{
+    SlotRead read;
+    *error = 0;
+    const std::int64_t start = slot * SlotBytes;
+    if (journalSize < start + HeaderBytes)
+        return read;
+    char header[HeaderBytes];
+    if (!ReadFully(fs, fd, header, HeaderBytes, start, error))
+        return read;
+    std::uint64_t checksum = 0;
+    std::uint32_t pieceCount = 0;
+    if (!read.step.Decode(header, &checksum, &pieceCount))
+        return read;
+    const std::int64_t tableBytes = std::int64_t{pieceCount} * DigestBytes;
+    if (start + HeaderBytes + tableBytes + read.step.length > journalSize)
+        return read;  // cut short
+    if (read.step.Pieces().size() != pieceCount)
+        return read;
+    std::vector<char> table(static_cast<std::size_t>(tableBytes));
+    read.data.resize(static_cast<std::size_t>(read.step.length));
+    if (!ReadFully(fs, fd, table.data(), tableBytes, start + HeaderBytes, error) ||
+        !ReadFully(fs, fd, read.data.data(), read.step.length, start + HeaderBytes + tableBytes, error))
+        return read;
+    XXH3_state_t *state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, header + 16, HeaderBytes - 16);
+    XXH3_64bits_update(state, table.data(), table.size());
+    XXH3_64bits_update(state, read.data.data(), read.data.size());
+    const std::uint64_t sum = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    if (sum != checksum)
+        return read;
+    read.step.digests.resize(std::size_t{pieceCount} * 2);
+    for (std::size_t i = 0; i < read.step.digests.size(); ++i)
+        read.step.digests[i] = qFromLittleEndian<std::uint64_t>(table.data() + 8 * i);
+    read.step.data = read.data.data();
+    read.whole = true;
+    return read;
+}
+
+// The newer of the journal's whole slots, if any.
+std::optional<SlotRead> NewestSlot(FileSystem &fs, int fd, int *error)
+{
+    FileStatus status;
+    if (int r = fs.StatOpen(fd, &status); r < 0) {
+        *error = -r;
+        return std::nullopt;
+    }
+    std::optional<SlotRead> newest;
+    for (int slot = 0; slot < 2; ++slot) {
+        SlotRead read = ReadSlot(fs, fd, slot, status.size, error);
+        if (*error)
+            return std::nullopt;
+        if (read.whole && (!newest || read.step.sequence > newest->step.sequence)) {
+            newest = std::move(read);
+            newest->step.data = newest->data.data();
+        }
+    }
+    return newest;
+}
+
+// How a slot's change stands against the page file as it is.
+enum class Fit {
+    Made,        // every piece holds its new bytes, at the new length: only the rest may be left
+    ToPlay,      // every piece holds its old or its new bytes, at one of the two lengths
+    DoesNotFit,  // the file holds other bytes: it is not the file this change was made for
+};
+
+Fit FitOf(FileSystem &fs, int pageFd, const Journal::Step &step, int *error)
+{
+    *error = 0;
+    FileStatus page;
+    if (int r = fs.StatOpen(pageFd, &page); r < 0) {
+        *error = -r;
+        return Fit::DoesNotFit;
+    }
+    if (page.size != step.oldLength && page.size != step.newLength)
+        return Fit::DoesNotFit;
+    bool allNew = page.size == step.newLength;
+    const std::vector<Piece> pieces = step.Pieces();
+    std::vector<char> bytes;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::int64_t n = pieces[i].end - pieces[i].start;
+        bytes.resize(static_cast<std::size_t>(n));
+        if ((*error = ReadPadded(fs, pageFd, bytes.data(), n, pieces[i].start, page.size)))
+            return Fit::DoesNotFit;
+        const std::uint64_t held = Digest(bytes.data(), n);
+        if (held == step.digests[2 * i + 1])
+            continue;
+        if (held != step.digests[2 * i])
+            return Fit::DoesNotFit;
+        allNew = false;
+    }
+    return allNew ? Fit::Made : Fit::ToPlay;
+}
+
+// A journal found at one of the places, open to read and trusted.
+struct Found {
+    int fd = -1;
+    QByteArray path;
+    FileStatus status;
+    bool beside = false;
+};
+
+// The journals there may be of a page file, in the order they are looked at: beside it; in the
+// program's folder, the one its numbers name, then any other named after it.
+std::vector<QByteArray> Candidates(FileSystem &fs, const JournalPlaces &places)
+{
+    std::vector<QByteArray> paths{places.beside};
+    if (!places.fallback.isEmpty()) {
+        paths.push_back(places.fallback);
+        std::vector<QByteArray> names;
+        if (fs.ListDirectory(places.fallbackFolder, &names) == 0) {
+            std::sort(names.begin(), names.end());
+            for (const QByteArray &name : names) {
+                const QByteArray path = InFolder(places.fallbackFolder, name);
+                if (name.startsWith(places.fallbackPrefix) && path != places.fallback &&
+                    path != places.beside)
+                    paths.push_back(path);
+            }
+        }
+    }
+    return paths;
+}
+
+// Opens a trusted journal at path, not through a link; -ENOENT where there is none, -EPERM
+// where what is there must not be trusted.
+int OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess access, const FileStatus &page,
+                FileStatus *status)
+{
+    FileStatus entry;
+    if (int r = fs.Lstat(path, &entry); r < 0)
+        return r;
+    if (entry.kind != FileKind::Regular)
+        return -EPERM;  // a link, a folder, a pipe at the journal's name
+    OpenOptions options;
+    options.access = access;
+    options.noFollow = true;
+    const int fd = fs.Open(path, options, 0);
+    if (fd == -ELOOP)
+        return -EPERM;  // a link at the journal's name
+    if (fd < 0)
+        return fd;
+    int r = fs.StatOpen(fd, status);
+    if (r == 0 && !Trusted(*status, page, fs.EffectiveUser()))
+        r = -EPERM;
+    if (r < 0) {
+        static_cast<void>(fs.Close(fd));  // only looked at
+        return r;
+    }
+    return fd;
+}
+
+// Makes a new journal file at exactly `path`, never through a link and never over anything
+// there, opened for reading and writing and locked; its descriptor, or the host's error.
+int MakeFresh(FileSystem &fs, const QByteArray &path, FileStatus *made)
+{
+    OpenOptions options;
+    options.create = true;
+    options.exclusive = true;
+    options.noFollow = true;
+    const int fd = fs.Open(path, options, 0600);
+    if (fd < 0)
+        return fd;
+    int r = fs.StatOpen(fd, made);
+    if (r == 0)
+        r = fs.Lock(fd);
+    if (r < 0) {
+        static_cast<void>(fs.Close(fd));  // empty: a leftover name is told of by the next try
+        return r;
+    }
+    return fd;
+}
+
+QString DisplayFolderOf(const QByteArray &path, const QString &folderName)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return folderName.isEmpty() ? QStringLiteral("the program's folder") : folderName;
+    return QFile::decodeName(slash == 0 ? QByteArray("/") : path.left(slash));
+}
+
 }  // namespace
 
-Journal::Journal(FileSystem &fs, const FileStatus &page, QString pageName, QString folder)
+JournalPlaces PlacesOf(FileSystem &fs, const QByteArray &pagePath, const FileStatus &page,
+                       const QByteArray &programFolder)
+{
+    const QByteArray itself = FileItself(fs, pagePath);
+    QByteArray base = BaseName(itself);
+    // A journal's name must fit where a page file's name did.
+    if (base.size() + JournalPrefix.size() > 255)
+        base = QByteArray::number(static_cast<qulonglong>(Digest(base.constData(), base.size())), 16);
+    JournalPlaces places;
+    const QByteArray folder = itself.contains('/') ? DirectoryOf(itself) : QByteArray();
+    places.beside = InFolder(folder, JournalPrefix + base);
+    if (!programFolder.isNull()) {
+        QByteArray name = JournalPrefix + base + '.';
+        if (name.size() > 200)
+            name = name.left(200);
+        places.fallbackFolder = programFolder;
+        places.fallbackPrefix = name;
+        places.fallback =
+            InFolder(programFolder, name + QByteArray::number(static_cast<qulonglong>(page.device), 16) +
+                                        '-' + QByteArray::number(static_cast<qulonglong>(page.inode), 16));
+    }
+    return places;
+}
+
+bool IsJournalName(const QString &name)
+{
+    const QString last = name.mid(name.lastIndexOf(u'/') + 1);
+    return last.startsWith(QString::fromLatin1(JournalPrefix), Qt::CaseInsensitive) ||
+           last.startsWith(QString::fromLatin1(KeptPrefix), Qt::CaseInsensitive);
+}
+
+ChangeUnfinished::ChangeUnfinished(const FileError &cause, QString journalName, QString journalFolder,
+                                   QString pageName)
+    : FileError(cause.Number(), cause.FileName(), cause.HostError(), cause.Reason()),
+      journalName_(std::move(journalName)),
+      journalFolder_(std::move(journalFolder)),
+      pageName_(std::move(pageName))
+{
+}
+
+// The pending change's slot, as the export reads through it.
+struct PendingChange::Slot {
+    Journal::Step step;
+    std::vector<char> data;
+};
+
+int PendingChange::Look(FileSystem &fs, int pageFd, const JournalPlaces &places)
+{
+    found_ = Found::None;
+    FileStatus page;
+    if (int r = fs.StatOpen(pageFd, &page); r < 0)
+        return -r;
+    length_ = page.size;
+    for (const QByteArray &path : Candidates(fs, places)) {
+        FileStatus status;
+        const int fd = OpenJournal(fs, path, OpenAccess::Read, page, &status);
+        if (fd == -ENOENT || fd == -EPERM || fd == -EACCES)
+            continue;  // none there, or none to trust
+        if (fd < 0)
+            return -fd;
+        int error = 0;
+        std::optional<SlotRead> slot = NewestSlot(fs, fd, &error);
+        Fit fit = Fit::Made;
+        if (!error && slot)
+            fit = FitOf(fs, pageFd, slot->step, &error);
+        static_cast<void>(fs.Close(fd));  // only read
+        if (error)
+            return error;
+        if (!slot || (fit == Fit::Made && !slot->step.HasRest()))
+            continue;
+        if (fit == Fit::DoesNotFit) {
+            // Only the journal beside the file is its own; one the program's folder holds under
+            // a like name may be another file's.
+            if (path == places.beside) {
+                found_ = Found::DoesNotFit;
+                name_ = QFile::decodeName(path);
+            }
+            continue;
+        }
+        auto held = std::make_shared<Slot>();
+        held->step = slot->step;
+        held->data = std::move(slot->data);
+        held->step.data = held->data.data();
+        found_ = Found::Waiting;
+        name_ = QFile::decodeName(path);
+        length_ = held->step.EndLength();
+        slot_ = std::move(held);
+        return 0;
+    }
+    return 0;
+}
+
+int PendingChange::Read(FileSystem &fs, int pageFd, char *data, std::int64_t length,
+                        std::int64_t offset) const
+{
+    FileStatus page;
+    if (int r = fs.StatOpen(pageFd, &page); r < 0)
+        return -r;
+    length = std::clamp<std::int64_t>(std::min(length, length_ - offset), 0, length);
+    if (int error = ReadPadded(fs, pageFd, data, length, offset, page.size))
+        return error;
+    if (!slot_)
+        return 0;
+    const Journal::Step &step = slot_->step;
+    const std::int64_t end = offset + length;
+    // The new bytes over the old.
+    const std::int64_t from = std::max(offset, step.offset);
+    const std::int64_t to = std::min(end, step.offset + step.length);
+    if (from < to)
+        std::memcpy(data + (from - offset), step.data + (from - step.offset),
+                    static_cast<std::size_t>(to - from));
+    // The rest of a move: bytes from further on in the file.
+    const std::int64_t restFrom = std::max(offset, step.restTo);
+    const std::int64_t restTo = std::min(end, step.restTo + step.restLength);
+    if (step.HasRest() && restFrom < restTo) {
+        if (int error = ReadPadded(fs, pageFd, data + (restFrom - offset), restTo - restFrom,
+                                   restFrom - step.restTo + step.restFrom, page.size))
+            return error;
+    }
+    // Cut off: nothing past the length the change leaves.
+    return 0;
+}
+
+Journal::Journal(FileSystem &fs, const FileStatus &page, JournalPlaces places, QString pageName,
+                 QString folderName)
     : fs_(fs),
       page_(page),
-      path_(JournalPath(page)),
+      places_(std::move(places)),
       pageName_(std::move(pageName)),
-      folder_(std::move(folder))
+      folderName_(std::move(folderName)),
+      path_(places_.beside),
+      sequence_(static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()))
 {
 }
 
@@ -300,229 +651,474 @@ Journal::~Journal()
 
 QString Journal::DisplayName() const
 {
-    const QString name = QFile::decodeName(path_);
-    if (folder_.isEmpty())
-        return name;
-    return folder_.endsWith(u'/') ? folder_ + name : folder_ + u'/' + name;
+    return QFile::decodeName(BaseName(path_));
+}
+
+QString Journal::DisplayFolder() const
+{
+    return DisplayFolderOf(path_, folderName_);
 }
 
 void Journal::Fail(int hostError, const QString &what) const
 {
     const FileError cause(FileErrorNumber(hostError), DisplayName(), hostError);
     throw FileError(cause.Number(), pageName_, hostError,
-                    QStringLiteral("its journal %1 could not be %2: %3")
-                        .arg(DisplayName(), what, FileErrorReason(cause)));
+                    QStringLiteral("its journal file %1 in %2 could not be %3 (%4)")
+                        .arg(DisplayName(), DisplayFolder(), what, FileErrorReason(cause)));
 }
 
-// Reads a journal's header and tells whether its change is whole. `error` is set when the
-// journal could not be read.
-JournalState Journal::StateOf(FileSystem &fs, int fd, const FileStatus &page, Header *header, int *error)
+void Journal::Unfinished(const FileError &cause) const
 {
-    char bytes[HeaderBytes];
-    if (!ReadFully(fs, fd, bytes, HeaderBytes, 0, error))
-        return *error ? JournalState::None : JournalState::Retired;
-    if (!header->Decode(bytes))
-        return JournalState::Retired;
-    if (!IsWhole(fs, fd, header->Start(), header->length, header->checksum, error))
-        return *error ? JournalState::None : JournalState::Retired;
-    return header->Belongs(page) ? JournalState::Whole : JournalState::Foreign;
+    throw ChangeUnfinished(cause, DisplayName(), DisplayFolder(), pageName_);
 }
 
-namespace {
-
-// Whether an entry found at the journal's name is one this program made: a plain file of this
-// user's, with no other name. Anything else is never read as a journal.
-bool IsOwnJournal(const FileStatus &status)
+void Journal::Adopt(int fd, const QByteArray &path, const FileStatus &status)
 {
-    return status.kind == FileKind::Regular && status.owner == ::geteuid() && status.links == 1;
-}
-
-}  // namespace
-
-JournalState Journal::Inspect(FileSystem &fs, int fd, const FileStatus &page, int *error)
-{
-    Header header;
-    return StateOf(fs, fd, page, &header, error);
-}
-
-JournalState InspectJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page)
-{
-    OpenOptions options;
-    options.access = OpenAccess::Read;
-    options.noFollow = true;
-    const int fd = fs.Open(path, options, 0);
-    if (fd < 0)
-        return JournalState::None;
-    FileStatus status;
-    JournalState state = JournalState::None;
-    if (fs.StatOpen(fd, &status) == 0 && IsOwnJournal(status)) {
-        int error = 0;
-        state = Journal::Inspect(fs, fd, page, &error);
-    }
-    static_cast<void>(fs.Close(fd));  // only read
-    return state;
-}
-
-void Journal::Recover(int pageFd)
-{
-    OpenOptions options;
-    options.noFollow = true;
-    const int fd = fs_.Open(path_, options, 0);
-    if (fd == -ENOENT || fd == -ELOOP)
-        return;  // none; a link there is never followed, and is cleared when a journal is made
-    if (fd < 0)
-        Fail(-fd, QStringLiteral("read"));
-    FileStatus status;
-    int r = fs_.StatOpen(fd, &status);
-    if (r == 0 && !IsOwnJournal(status)) {
-        static_cast<void>(fs_.Close(fd));  // only looked at
-        return;
-    }
-    if (r == 0)
-        r = fs_.Lock(fd);
-    if (r < 0) {
-        static_cast<void>(fs_.Close(fd));  // only looked at
-        if (r == -EWOULDBLOCK)
-            return;  // another running copy's, whatever it is
-        Fail(-r, QStringLiteral("read"));
-    }
     fd_ = fd;
+    path_ = path;
     status_ = status;
+    state_ = State::Retired;
+    slotMayBeWhole_[0] = slotMayBeWhole_[1] = true;
+    slotsEnd_ = status.size;
+}
 
-    Header header;
-    int error = 0;
+Recovery Journal::Recover(int pageFd)
+{
+    Recovery recovery;
     FileStatus page;
-    if ((r = fs_.StatOpen(pageFd, &page)) < 0)
+    if (int r = fs_.StatOpen(pageFd, &page); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
-    status_.size = status.size;
-    const JournalState state = StateOf(fs_, fd_, page, &header, &error);
-    if (error)
-        Fail(error, QStringLiteral("read"));
-    if (state == JournalState::Retired)
-        return;
-    if (state == JournalState::Foreign) {
-        // Its own file is gone: this one has its device and inode now. The journal can never be
-        // played; it is retired and serves this file from here on.
-        Retire(false);
-        return;
+    const std::uint32_t user = fs_.EffectiveUser();
+    for (const QByteArray &path : Candidates(fs_, places_)) {
+        const bool beside = path == places_.beside;
+        FileStatus status;
+        int fd = OpenJournal(fs_, path, OpenAccess::ReadWrite, page, &status);
+        bool readOnly = false;
+        if (fd == -EACCES) {
+            fd = OpenJournal(fs_, path, OpenAccess::Read, page, &status);
+            readOnly = true;
+        }
+        if (fd == -ENOENT)
+            continue;
+        if (fd == -EPERM || fd == -EACCES) {
+            // Never read: another's file, or one anybody could have written.
+            if (beside)
+                blockedBy_ = path;
+            continue;
+        }
+        if (fd < 0)
+            throw FileError(FileErrorNumber(-fd), pageName_, -fd);
+        // Another running copy's: it is changing the file it belongs to, which is not this one.
+        if (int r = fs_.Lock(fd); r < 0) {
+            static_cast<void>(fs_.Close(fd));  // only looked at
+            if (r == -EWOULDBLOCK) {
+                if (beside)
+                    blockedBy_ = path;
+                continue;
+            }
+            throw FileError(FileErrorNumber(-r), pageName_, -r);
+        }
+        int error = 0;
+        std::optional<SlotRead> slot = NewestSlot(fs_, fd, &error);
+        Fit fit = Fit::Made;
+        if (!error && slot)
+            fit = FitOf(fs_, pageFd, slot->step, &error);
+        if (error) {
+            static_cast<void>(fs_.Close(fd));  // only read
+            throw FileError(FileErrorNumber(error), pageName_, error);
+        }
+        if (slot && fit == Fit::DoesNotFit) {
+            static_cast<void>(fs_.Close(fd));  // only read
+            if (!beside)
+                continue;  // named like this file's, but made for another
+            // Made for other bytes: the file was changed or replaced since. Never played, never
+            // deleted: kept aside where the user is told to find it.
+            QByteArray kept;
+            int r = -EEXIST;
+            for (int n = 1; n < 1000 && r == -EEXIST; ++n) {
+                kept = InFolder(
+                    path.contains('/') ? DirectoryOf(path) : QByteArray(),
+                    KeptPrefix + BaseName(path).mid(JournalPrefix.size()) + ".kept-" + QByteArray::number(n));
+                FileStatus there;
+                r = fs_.Lstat(kept, &there) == 0 ? -EEXIST : fs_.Rename(path, kept);
+            }
+            const bool keptAside = r == 0;
+            if (keptAside)
+                static_cast<void>(fs_.SyncDirectory(DirectoryOf(path)));  // told of, and kept, either way
+            const QString folder = DisplayFolderOf(path, folderName_);
+            if (!keptAside) {
+                blockedBy_ = path;
+                recovery.notice = QStringLiteral(
+                                      "%1 has a journal file, %2 in %3, that holds a change made for other "
+                                      "bytes than %1 holds now (the file was changed or replaced since), so "
+                                      "Tallimor did not make it. It could not be put aside (%4), so %1 "
+                                      "cannot be changed until the journal file is moved away.")
+                                      .arg(pageName_, QFile::decodeName(BaseName(path)), folder,
+                                           FileErrorReason(FileError(FileErrorNumber(-r), pageName_, -r)));
+            } else {
+                recovery.notice = QStringLiteral(
+                                      "%1 has a journal file, the record Tallimor keeps of a change while it "
+                                      "makes it, that holds a change made for other bytes than %1 holds now "
+                                      "(the file was changed or replaced since). Tallimor did not make that "
+                                      "change and kept it aside as %2 in %3; %1 is opened as it is.")
+                                      .arg(pageName_, QFile::decodeName(BaseName(kept)), folder);
+            }
+            continue;
+        }
+        Adopt(fd, path, status);
+        if (slot) {
+            if (readOnly && !(fit == Fit::Made && !slot->step.HasRest())) {
+                blockedBy_ = path;
+                throw FileError(FileErrors::PermissionDenied, pageName_, EACCES);
+            }
+            state_ = State::Pending;
+            sequence_ = std::max(sequence_, slot->step.sequence);
+            if (fit == Fit::ToPlay) {
+                if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
+                    throw FileError(FileErrorNumber(-r), pageName_, -r);
+                InPlace write;
+                write.bytes = slot->step.data;
+                write.at = slot->step.offset;
+                write.length = slot->step.length;
+                write.setLength = slot->step.newLength;
+                error = WriteInPlace(fs_, pageFd, write);
+                static_cast<void>(
+                    fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
+                if (error)
+                    Unfinished(FileError(FileErrorNumber(error), pageName_, error));
+            }
+            if (slot->step.HasRest()) {
+                PageChange rest;
+                rest.offset = slot->step.restTo;
+                rest.from = slot->step.restFrom;
+                rest.length = slot->step.restLength;
+                rest.newLength = slot->step.finalLength;
+                MoveInSteps(pageFd, rest, {}, true);
+            }
+            if (!readOnly) {
+                state_ = State::Retired;
+                Retire(true);
+            }
+        }
+        if (readOnly || !beside) {
+            // Finished with: one in the program's folder goes once it is the user's own and
+            // retired; changes go beside the file.
+            if (!readOnly && status.owner == user) {
+                FileStatus named;
+                if (fs_.Lstat(path, &named) == 0 && SameFile(named, status))
+                    static_cast<void>(fs_.Remove(path));  // retired: harmless if it stays
+            }
+            static_cast<void>(fs_.Close(fd_));  // retired
+            fd_ = -1;
+            state_ = State::None;
+            path_ = places_.beside;
+        }
     }
-    pending_ = true;
-    Play(pageFd, header);
+    if (!blockedBy_.isEmpty() && fd_ < 0)
+        state_ = State::Blocked;
+    return recovery;
 }
 
-void Journal::Play(int pageFd, const Header &header)
+void Journal::EnsureJournal()
 {
-    if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
-        throw FileError(FileErrorNumber(-r), pageName_, -r);
-    const int error =
-        WriteInPlace(fs_, pageFd, nullptr, fd_, HeaderBytes, header.length, header.offset, header.newLength);
-    static_cast<void>(fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
-    if (error) {
-        const FileError cause(FileErrorNumber(error), pageName_, error);
-        throw ChangeUnfinished(
-            cause.Number(), pageName_, error,
-            QStringLiteral("its last change, kept in its journal %1, could not be finished: %2")
-                .arg(DisplayName(), FileErrorReason(cause)));
+    if (state_ == State::Blocked)
+        throw FileError(FileErrors::PathFileAccess, pageName_, 0,
+                        QStringLiteral("the name of its journal file, %1 in %2, is taken by a file Tallimor "
+                                       "may not use; move that file away, then open %3 again")
+                            .arg(QFile::decodeName(BaseName(blockedBy_)),
+                                 DisplayFolderOf(blockedBy_, folderName_), pageName_));
+    if (fd_ >= 0) {
+        // Still there under its name, and still with a name: a journal another program took away
+        // would protect nothing.
+        FileStatus named;
+        FileStatus held;
+        if (fs_.Lstat(path_, &named) == 0 && fs_.StatOpen(fd_, &held) == 0 && SameFile(named, held) &&
+            held.links == 1)
+            return;
+        static_cast<void>(fs_.Close(fd_));  // lost its name: what it held is retired
+        fd_ = -1;
+        madeHere_ = false;
+        state_ = State::None;
     }
-    pending_ = false;
-    Retire(true);
-}
-
-void Journal::Create()
-{
+    // Beside the page file, unless its folder takes no new file.
     FileStatus made;
-    try {
-        fd_ = CreateFreshFile(fs_, path_, 0600, JournalWait, &made);
-    } catch (const FileError &error) {
-        Fail(error.HostError() ? error.HostError() : EEXIST, QStringLiteral("made"));
+    QByteArray path = places_.beside;
+    int fd = MakeFresh(fs_, path, &made);
+    if ((fd == -EACCES || fd == -EPERM || fd == -EROFS) && !places_.fallback.isEmpty()) {
+        path = places_.fallback;
+        fd = MakeFresh(fs_, path, &made);
+    }
+    if (fd < 0) {
+        path_ = path;
+        if (fd == -EEXIST)
+            throw FileError(FileErrors::PathFileAccess, pageName_, 0,
+                            QStringLiteral("the name of its journal file, %1 in %2, is taken by a file "
+                                           "Tallimor did not make; move that file away and try again")
+                                .arg(DisplayName(), DisplayFolder()));
+        Fail(-fd, QStringLiteral("made"));
+    }
+    path_ = path;
+    fd_ = fd;
+    // Whoever may change the page file may finish its change, and nobody else may read it.
+    if (fs_.EffectiveUser() == 0)
+        static_cast<void>(fs_.SetOwner(fd_, page_.owner, page_.group));  // root may; else it stays the user's
+    int r = fs_.SetPermissions(fd_, page_.permissions & 0666);
+    if (r == 0)
+        r = fs_.StatOpen(fd_, &made);
+    if (r < 0) {
+        static_cast<void>(fs_.Close(fd_));  // empty, and named: cleared by the next run that makes one
+        fd_ = -1;
+        Fail(-r, QStringLiteral("made"));
     }
     status_ = made;
     created_ = true;
+    madeHere_ = true;
+    state_ = State::Retired;
+    slotMayBeWhole_[0] = slotMayBeWhole_[1] = false;
+    slotsEnd_ = 0;
 }
 
-void Journal::WriteJournal(int pageFd, const Header &header, const PageChange &change)
+void Journal::WriteSlot(const Step &step, int slot)
 {
-    Checksum sum = header.Start();
-    Header whole = header;
-    int error = 0;
-    if (change.data && change.length >= 0 && change.length <= BlockBytes) {
-        // One write for the usual change of a page.
-        const auto length = static_cast<std::size_t>(change.length);
-        std::vector<char> bytes(HeaderBytes + length);
-        std::copy(change.data, change.data + length, bytes.begin() + HeaderBytes);
-        sum.Add(change.data, change.length);
-        whole.checksum = sum.Final();
-        const std::array<char, HeaderBytes> head = whole.Encode(true);
-        std::memcpy(bytes.data(), head.data(), HeaderBytes);
-        error = WriteFully(fs_, fd_, bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
-    } else {
-        std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(change.length, BlockBytes)));
-        for (std::int64_t done = 0; done < change.length && error == 0;) {
-            const std::int64_t n = std::min<std::int64_t>(change.length - done, BlockBytes);
-            const char *bytes = change.data + done;
-            if (!change.data) {
-                if (!ReadFully(fs_, pageFd, block.data(), n, change.from + done, &error)) {
-                    const int number = error ? FileErrorNumber(error) : FileErrors::PastEndOfFile;
-                    throw FileError(number, pageName_, error);
-                }
-                bytes = block.data();
-            }
-            sum.Add(bytes, n);
-            error = WriteFully(fs_, fd_, bytes, n, HeaderBytes + done);
-            done += n;
-        }
-        whole.checksum = sum.Final();
-        if (error == 0) {
-            const std::array<char, HeaderBytes> head = whole.Encode(true);
-            error = WriteFully(fs_, fd_, head.data(), HeaderBytes, 0);
-        }
-    }
-    status_.size = std::max(status_.size, HeaderBytes + change.length);
+    const std::int64_t tableBytes = static_cast<std::int64_t>(step.digests.size()) * 8;
+    std::vector<char> bytes(static_cast<std::size_t>(HeaderBytes + tableBytes + step.length));
+    for (std::size_t i = 0; i < step.digests.size(); ++i)
+        qToLittleEndian<std::uint64_t>(step.digests[i], bytes.data() + HeaderBytes + 8 * i);
+    if (step.length > 0)
+        std::memcpy(bytes.data() + HeaderBytes + tableBytes, step.data,
+                    static_cast<std::size_t>(step.length));
+    std::array<char, HeaderBytes> header = step.Encode(0);
+    std::memcpy(bytes.data(), header.data(), HeaderBytes);
+    const std::uint64_t checksum = Digest(bytes.data() + 16, static_cast<std::int64_t>(bytes.size()) - 16);
+    header = step.Encode(checksum);
+    std::memcpy(bytes.data(), header.data(), HeaderBytes);
+    const std::int64_t start = slot * SlotBytes;
+    int error = WriteFully(fs_, fd_, bytes.data(), static_cast<std::int64_t>(bytes.size()), start);
+    slotMayBeWhole_[slot] = true;
+    slotsEnd_ = std::max(slotsEnd_, start + static_cast<std::int64_t>(bytes.size()));
     // The journal, and a new journal's name in its folder, are on disk before the page file is
-    // touched, so that a torn page file always has its journal. A change that only cuts the file
-    // cannot tear it (the file is cut or it is not, and either way its whole pages are one of
-    // the two), so it does not wait for them: should its journal outlive a power cut, playing
-    // it cuts the file again.
-    const bool tearable = change.length > 0;
-    if (error == 0 && tearable)
+    // touched; its flush also retires for good the slots of earlier changes.
+    if (error == 0)
         error = -fs_.SyncData(fd_);
-    if (error == 0 && created_ && tearable) {
+    if (error == 0 && created_) {
         error = -fs_.SyncDirectory(DirectoryOf(path_));
         created_ = error != 0;
     }
     if (error) {
-        // The page file is untouched: what went into the journal must never be played.
-        Retire(false);
+        // The page file is untouched by this step: what went into the journal must never be played.
+        const char zeros[sizeof Magic] = {};
+        if (WriteFully(fs_, fd_, zeros, sizeof zeros, start) == 0 && fs_.SyncData(fd_) == 0)
+            slotMayBeWhole_[slot] = false;
         Fail(error, QStringLiteral("written"));
     }
 }
 
-void Journal::Commit(int pageFd, const PageChange &asked)
+void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last)
 {
-    PageChange change = asked;
-    if (pending_)
-        throw ChangeUnfinished(FileErrors::PathFileAccess, pageName_, 0,
-                               QStringLiteral("its last change is kept in its journal %1 and is finished "
-                                              "when the file is opened again")
-                                   .arg(DisplayName()));
+    // What the pieces hold now, and will hold: the old bytes of the blocks around the new bytes,
+    // read before anything is written, so that a failed read touches nothing.
+    const std::vector<Piece> pieces = step.Pieces();
+    const bool cutting = step.newLength < step.oldLength;
+    const std::int64_t lowStart = pieces.empty() ? 0 : pieces.front().start;
+    std::int64_t lowEnd = lowStart;
+    for (const Piece &piece : pieces) {
+        if (cutting && piece.start >= step.newLength)
+            break;
+        lowEnd = piece.end;
+    }
+    const std::int64_t lowBytes = lowEnd - lowStart;
+    std::vector<char> before(static_cast<std::size_t>(lowBytes));
+    auto readFailed = [&](int error) {
+        throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
+    };
+    if (int error = ReadPadded(fs_, pageFd, before.data(), lowBytes, lowStart, step.oldLength))
+        readFailed(error);
+    std::vector<char> after = before;
+    if (step.length > 0)
+        std::memcpy(after.data() + (step.offset - lowStart), step.data,
+                    static_cast<std::size_t>(step.length));
+    if (!cutting && step.newLength < lowEnd)
+        std::fill(after.begin() + (step.newLength - lowStart), after.end(), '\0');
+    // The bytes a cut takes off, held where there are few enough to put back.
+    const std::int64_t cutBytes = cutting ? step.oldLength - step.newLength : 0;
+    std::vector<char> cutOff;
+    const bool cutHeld = cutBytes <= HeldCutBytes;
+    if (cutHeld && cutBytes > 0) {
+        cutOff.resize(static_cast<std::size_t>(cutBytes));
+        if (int error = ReadPadded(fs_, pageFd, cutOff.data(), cutBytes, step.newLength, step.oldLength))
+            readFailed(error);
+    }
+    step.digests.clear();
+    step.digests.reserve(pieces.size() * 2);
+    const std::vector<char> zeros(PieceBytes, '\0');
+    std::vector<char> block(PieceBytes);
+    for (const Piece &piece : pieces) {
+        const std::int64_t n = piece.end - piece.start;
+        if (piece.start < lowEnd) {
+            step.digests.push_back(Digest(before.data() + (piece.start - lowStart), n));
+            step.digests.push_back(Digest(after.data() + (piece.start - lowStart), n));
+            continue;
+        }
+        const char *old = nullptr;
+        if (cutHeld) {
+            old = cutOff.data() + (piece.start - step.newLength);
+        } else {
+            if (int error = ReadPadded(fs_, pageFd, block.data(), n, piece.start, step.oldLength))
+                readFailed(error);
+            old = block.data();
+        }
+        step.digests.push_back(Digest(old, n));
+        step.digests.push_back(Digest(zeros.data(), n));
+    }
+
+    EnsureJournal();
+    step.sequence = ++sequence_;
+    if (first && slotMayBeWhole_[1 - slot] && slotsEnd_ > (1 - slot) * SlotBytes) {
+        // An older change's slot, which a lost retirement may have left whole, must not outlive
+        // this one: retired in the same flush that makes this one whole.
+        const char magicZeros[sizeof Magic] = {};
+        if (int error = WriteFully(fs_, fd_, magicZeros, sizeof magicZeros, (1 - slot) * SlotBytes))
+            Fail(error, QStringLiteral("written"));
+        slotMayBeWhole_[1 - slot] = false;
+    }
+    WriteSlot(step, slot);
+    state_ = State::Pending;
+
+    InPlace write;
+    write.bytes = after.data();
+    write.before = before.data();
+    write.at = lowStart;
+    write.length = std::min(lowEnd, std::max(step.newLength, lowStart)) - lowStart;
+    write.setLength = step.newLength != step.oldLength ? step.newLength : -1;
+    const int error = WriteInPlace(fs_, pageFd, write);
+    if (error == 0) {
+        if (last)
+            state_ = State::Retired;
+        return;
+    }
+    const FileError cause(FileErrorNumber(error), pageName_, error);
+    if (first && cutHeld) {
+        // Put back what the file held, and its length, and the change is as if never begun.
+        InPlace undo;
+        undo.bytes = before.data();
+        undo.at = lowStart;
+        undo.length = std::min(lowEnd, std::max(step.oldLength, lowStart)) - lowStart;
+        undo.setLength = step.oldLength;
+        int undone = WriteInPlace(fs_, pageFd, undo);
+        if (undone == 0 && !cutOff.empty()) {
+            InPlace back;
+            back.bytes = cutOff.data();
+            back.at = step.newLength;
+            back.length = cutBytes;
+            undone = WriteInPlace(fs_, pageFd, back);
+        }
+        if (undone == 0) {
+            state_ = State::Retired;
+            Retire(true);
+            if (state_ == State::Retired)
+                throw cause;
+        }
+    }
+    Unfinished(cause);
+}
+
+void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::ChangeProgress &progress,
+                          bool resumed)
+{
     FileStatus page;
     if (int r = fs_.StatOpen(pageFd, &page); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
-    Header header;
-    header.device = page_.device;
-    header.inode = page_.inode;
-    header.birthSeconds = page_.birthSeconds;
-    header.birthNanoseconds = page_.birthNanoseconds;
-    header.oldLength = page.size;
-    header.newLength = change.newLength >= 0 ? change.newLength
-                                             : std::max(page.size, change.offset + change.length);
-    header.offset = change.offset;
-    header.length = change.length;
-    header.sequence = ++sequence_ ^
-                      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    if (header.length == 0 && header.newLength == header.oldLength)
-        return;  // nothing changes
+    const auto started = std::chrono::steady_clock::now();
+    auto told = started;
+    const std::int64_t total = change.length;
+    std::vector<char> moved;
+    int slot = 0;
+    for (bool first = true;; first = false) {
+        const std::int64_t n = std::min(change.length, StepBytes);
+        const bool last = n == change.length;
+        Step step;
+        step.device = page_.device;
+        step.inode = page_.inode;
+        step.birthSeconds = page_.birthSeconds;
+        step.birthNanoseconds = page_.birthNanoseconds;
+        step.oldLength = page.size;
+        step.newLength = last ? change.newLength : page.size;
+        step.offset = change.offset;
+        step.length = n;
+        if (!last) {
+            step.restTo = change.offset + n;
+            step.restFrom = change.from + n;
+            step.restLength = change.length - n;
+            step.finalLength = change.newLength;
+        }
+        {
+            if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
+                throw FileError(FileErrorNumber(-r), pageName_, -r);
+            struct Unlock {
+                FileSystem &fs;
+                int fd;
+                ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
+            } unlock{fs_, pageFd};
+            moved.resize(static_cast<std::size_t>(n));
+            if (int error = ReadPadded(fs_, pageFd, moved.data(), n, change.from, page.size))
+                throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
+            step.data = moved.data();
+            // A move resumed from a journal can no longer be taken back as a whole.
+            CommitStep(pageFd, step, slot, first && !resumed, last);
+        }
+        if (last)
+            break;
+        slot = 1 - slot;
+        change.offset += n;
+        change.from += n;
+        change.length -= n;
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && now - started >= ProgressAfter && now - told >= ProgressEvery) {
+            told = now;
+            progress(total - change.length, total);
+        }
+    }
+    // Both slots held parts of this move: retired for good, and the journal made small again.
+    if (total > StepBytes) {
+        int r = fs_.Truncate(fd_, 0);
+        if (r == 0)
+            r = fs_.SyncData(fd_);
+        if (r == 0) {
+            slotMayBeWhole_[0] = slotMayBeWhole_[1] = false;
+            slotsEnd_ = 0;
+        }
+    } else {
+        Retire(false);
+    }
+    state_ = State::Retired;
+}
 
+void Journal::Commit(int pageFd, const PageChange &asked, const FileLayer::ChangeProgress &progress)
+{
+    if (state_ == State::Pending)
+        Unfinished(FileError(FileErrors::PathFileAccess, pageName_, 0));
+    FileStatus page;
+    if (int r = fs_.StatOpen(pageFd, &page); r < 0)
+        throw FileError(FileErrorNumber(-r), pageName_, -r);
+    PageChange change = asked;
+    if (change.newLength < 0)
+        change.newLength = std::max(page.size, change.offset + change.length);
+    if (change.length == 0 && change.newLength == page.size)
+        return;  // nothing changes
+    if (!change.data) {
+        MoveInSteps(pageFd, change, progress, false);
+        return;
+    }
+    Step step;
+    step.device = page_.device;
+    step.inode = page_.inode;
+    step.birthSeconds = page_.birthSeconds;
+    step.birthNanoseconds = page_.birthNanoseconds;
+    step.oldLength = page.size;
+    step.newLength = change.newLength;
+    step.offset = change.offset;
+    step.length = change.length;
+    step.data = change.data;
     if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
     struct Unlock {
@@ -530,101 +1126,47 @@ void Journal::Commit(int pageFd, const PageChange &asked)
         int fd;
         ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
     } unlock{fs_, pageFd};
-
-    // Bytes of the page file as they are before the change; a short read is error 62.
-    auto readPageFile = [&](std::vector<char> &bytes, std::int64_t offset, std::int64_t length) {
-        bytes.resize(static_cast<std::size_t>(length));
-        int error = 0;
-        if (!ReadFully(fs_, pageFd, bytes.data(), length, offset, &error))
-            throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
-    };
-    std::vector<char> held;
-    if (!change.data && change.length <= HeldBytes) {
-        readPageFile(held, change.from, change.length);
-        change.data = held.data();
-    }
-
-    // What the change overwrites or cuts off, kept where it is small, to be put back if the
-    // change fails part way. Read before anything is written.
-    const std::int64_t undoStart =
-        header.newLength < header.oldLength ? std::min(header.offset, header.newLength) : header.offset;
-    const std::int64_t undoEnd = header.newLength < header.oldLength
-                                     ? header.oldLength
-                                     : std::min(header.offset + header.length, header.oldLength);
-    std::vector<char> undo;
-    const bool undoable = std::max<std::int64_t>(undoEnd - undoStart, 0) <= UndoBytes;
-    if (undoable && undoEnd > undoStart)
-        readPageFile(undo, undoStart, undoEnd - undoStart);
-
-    if (fd_ < 0)
-        Create();
-    WriteJournal(pageFd, header, change);
-    pending_ = true;
-
-    // Cut only where the writes leave the file longer than it is to be.
-    const bool cut = header.newLength != std::max(header.oldLength, header.offset + header.length);
-    const int error = WriteInPlace(fs_, pageFd, change.data, pageFd, change.from, change.length,
-                                   change.offset, cut ? header.newLength : -1);
-    if (error == 0) {
-        pending_ = false;
-        Retire(false);
-        return;
-    }
-
-    const FileError cause(FileErrorNumber(error), pageName_, error);
-    if (undoable) {
-        const int undone = WriteInPlace(fs_, pageFd, undo.data(), -1, 0,
-                                        static_cast<std::int64_t>(undo.size()), undoStart, header.oldLength);
-        if (undone == 0) {
-            pending_ = false;
-            Retire(true);
-            throw cause;
-        }
-    }
-    throw ChangeUnfinished(
-        cause.Number(), pageName_, error,
-        QStringLiteral("it was changed only in part (%1); the change is kept in its journal "
-                       "%2 and is finished when the file is opened again")
-            .arg(FileErrorReason(cause), DisplayName()));
+    CommitStep(pageFd, step, 0, true, true);
+    Retire(false);
 }
 
 void Journal::Retire(bool durably)
 {
     if (fd_ < 0)
         return;
-    // Only the magic goes, so the journal's blocks stay allocated for the next change, unless a
-    // large change made it large.
+    // Only the magic goes, so the journal's blocks stay allocated for the next change. A
+    // retirement lost is harmless while the page file stays as the change left it: the journal
+    // then fits it as made, and the next change's flush retires it for good. Where the change
+    // was taken back, or played at an open, it must last.
+    const char zeros[sizeof Magic] = {};
     int r = 0;
-    if (status_.size > KeptJournalBytes) {
-        r = fs_.Truncate(fd_, 0);
-        if (r == 0)
-            status_.size = 0;
-    } else {
-        const char zeros[sizeof Magic] = {};
-        r = -WriteFully(fs_, fd_, zeros, sizeof zeros, 0);
+    for (int slot = 0; slot < 2 && r == 0; ++slot) {
+        if (slotMayBeWhole_[slot] && slotsEnd_ > slot * SlotBytes)
+            r = -WriteFully(fs_, fd_, zeros, sizeof zeros, slot * SlotBytes);
     }
-    // A retirement lost is harmless while the page file stays as this change left it: playing
-    // the journal again gives the same file. Only where the change was taken back must it last.
     if (r == 0 && durably)
-        static_cast<void>(fs_.SyncData(fd_));
+        r = fs_.SyncData(fd_);
+    if (r == 0 && durably)
+        slotMayBeWhole_[0] = slotMayBeWhole_[1] = false;
+    if (r < 0 && durably)
+        state_ = State::Pending;  // may still be played: the file is left to the next open
 }
 
 void Journal::Close()
 {
     if (fd_ < 0)
         return;
-    if (!pending_) {
-        // Removed by its name only while the name still leads to it. Neither the retirement nor
-        // the removal is flushed: the journal's last change is in the page file already, so a
-        // journal that a power cut brings back replays it to the same bytes, and the file
-        // systems the program runs on flush removals in order, before any later change that
-        // another program flushes to the page file.
+    if (state_ != State::Pending && (madeHere_ || status_.owner == fs_.EffectiveUser())) {
+        // Removed by its name only while the name still leads to it. The removal is not flushed:
+        // the journal's last change is in the page file already, so a journal that a power cut
+        // brings back fits the file as made and is retired.
         FileStatus named;
         if (fs_.Lstat(path_, &named) == 0 && SameFile(named, status_))
             static_cast<void>(fs_.Remove(path_));  // a retired journal left behind is harmless
     }
     static_cast<void>(fs_.Close(fd_));  // what it held is on disk, or is kept there for the next open
     fd_ = -1;
+    madeHere_ = false;
 }
 
 }  // namespace tallimor

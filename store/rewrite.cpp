@@ -39,8 +39,10 @@ QByteArray FollowLinks(FileSystem &fs, QByteArray path)
 // its directory part leads to the current directory ("./", its full path, ...).
 bool NamedLikeTempFile(FileSystem &fs, const QString &name)
 {
+    if (IsJournalName(name))
+        return true;  // a journal, or one kept aside, wherever it lies
     const qsizetype slash = name.lastIndexOf(u'/');
-    if (name.mid(slash + 1).compare(TempFileName, Qt::CaseInsensitive) != 0 && !IsJournalName(name))
+    if (name.mid(slash + 1).compare(TempFileName, Qt::CaseInsensitive) != 0)
         return false;
     if (slash < 0)
         return true;

@@ -71,12 +71,10 @@ protected:
     QByteArray FileBytes(const QString &name = PageFileName) const { return ReadBytes(dir.File(name)); }
     PageRecord StoredPage(int n) const { return DecodeRecord(RecordBytes(FileBytes(), n).constData()); }
 
-    // The journal of the page file, as the boxes name it.
+    // The journal of the page file, as the boxes name it: beside it, named after it.
     QString JournalName(const QString &name = PageFileName) const
     {
-        FileStatus status;
-        static_cast<void>(HostFileSystem().Stat(QFile::encodeName(dir.File(name)), &status));
-        return QFile::decodeName(JournalPath(status));
+        return QStringLiteral(".~~Jnl~~.") + name;
     }
 
     QString Box(int index) const { return view.fields.at(index); }

@@ -432,7 +432,7 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
             EXPECT_TRUE(others.removeOne(PageFileName));
             EXPECT_LE(others.size(), 1) << others.join(u' ').toStdString();
             if (!others.isEmpty()) {
-                EXPECT_TRUE(others[0].startsWith(QStringLiteral("~~Jnl~~.")));
+                EXPECT_TRUE(others[0].startsWith(QStringLiteral(".~~Jnl~~.")));
             }
             if (!state.FileNumber) {
                 // The next open finishes whatever a change left in the journal.

@@ -188,9 +188,11 @@ TEST(IdentityTest, EveryChangeKeepsTheFileAndAllThatBelongsToIt)
                 opened = QStringLiteral("LINK.DAT");
                 break;
             case Setting::LockedFolder:
-                // Every change of the folder fails, as it would for a user who may not write it.
+                // Every change of the folder fails, as it would for a user who may not write it:
+                // the journal goes to the program's folder instead.
                 for (Op op : {Op::Rename, Op::Remove, Op::SyncDirectory})
                     fs.Add({op, EACCES, 0, -1, QFile::encodeName(pages.path()), false});
+                fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(".~~Jnl~~")), false});
                 ASSERT_EQ(chmod(QFile::encodeName(pages.path()).constData(), 0555), 0);
                 break;
             }
@@ -242,7 +244,7 @@ QString LeaveAWholeJournal(const QString &name)
     ScriptedDialogs dialogs;
     dialogs.QueueAnswer(Answer::Ok);
     std::int16_t handle = OpenPageFile(files, name);
-    const QString journal = QFile::decodeName(JournalPath(files.StatusOf(handle)));
+    const QString journal = testing::JournalOf(name);
     const std::int32_t count = CountRecords(files, handle);
     fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});  // the journal, pages and header, goes through
     EXPECT_EQ(RewriteThroughTemp(files, dialogs, {name, count - 1, 1}, handle), RewriteOutcome::Unfinished);
@@ -250,53 +252,87 @@ QString LeaveAWholeJournal(const QString &name)
 }
 
 // A change cut short with its journal whole: what the journal holds the next time the file is
-// opened, and what the open makes of it.
+// opened, and what the open makes of it. Only the bytes it was made for take it; a journal that
+// does not fit is kept aside and told of, and one nobody may trust is never read.
 TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
 {
     const QByteArray before = PageFileBytes(5);
     const QByteArray after = FileOfPages({2, 3, 4, 5});
-    enum class Journal { AsLeft, PlayedBefore, ByteFlipped, Retired, CutShort, OfAnotherFile, OfAnotherUser };
+    QByteArray restored = before;  // a backup of other days: page 3 as it was then
+    restored.replace(2 * RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(33)));
+    enum class Journal {
+        AsLeft,
+        PlayedBefore,
+        HalfPlayed,
+        ByteFlipped,
+        Retired,
+        CutShort,
+        OfAnotherFile,
+        BackupRestored,
+        InTheProgramsFolder,
+        OfAnotherUser,
+        WritableByOthers,
+        SecondLink,
+        LinkAtItsName,
+    };
+    enum class Outcome { Played, Dropped, KeptAside, NeverRead };
     struct Row {
         const char *what;
         Journal journal;
         QByteArray pages;  // after the open
-        bool journalStays;
+        Outcome outcome;
     };
+    // The pages moved, and the cut landed as zeros before the new length did.
+    const QByteArray zeroedTail = after + QByteArray(RecordLength, '\0');
     const Row rows[] = {
-        {"whole: the change is finished", Journal::AsLeft, after, false},
-        {"whole, the change already finished: played again, the same", Journal::PlayedBefore, after, false},
-        {"a byte not as written: never played", Journal::ByteFlipped, before, false},
-        {"retired", Journal::Retired, before, false},
-        {"cut short", Journal::CutShort, before, false},
-        {"made for another file", Journal::OfAnotherFile, before, false},
-        {"not the user's own", Journal::OfAnotherUser, before, true},
+        {"whole: the change is finished", Journal::AsLeft, after, Outcome::Played},
+        {"whole, the change already finished: played again, the same", Journal::PlayedBefore, after,
+         Outcome::Played},
+        {"whole, the cut seen as zeros", Journal::HalfPlayed, after, Outcome::Played},
+        {"a byte not as written: never played", Journal::ByteFlipped, before, Outcome::Dropped},
+        {"retired", Journal::Retired, before, Outcome::Dropped},
+        {"cut short", Journal::CutShort, before, Outcome::Dropped},
+        {"made for another file of the same length", Journal::OfAnotherFile, FileOfPages({7, 8, 9, 10, 11}),
+         Outcome::KeptAside},
+        {"a backup put back since", Journal::BackupRestored, restored, Outcome::KeptAside},
+        {"in the program's folder, under numbers another mount gave the file", Journal::InTheProgramsFolder,
+         after, Outcome::Played},
+        {"another user's", Journal::OfAnotherUser, before, Outcome::NeverRead},
+        {"writable by others", Journal::WritableByOthers, before, Outcome::NeverRead},
+        {"with a second name", Journal::SecondLink, before, Outcome::NeverRead},
+        {"a link to a whole journal", Journal::LinkAtItsName, before, Outcome::NeverRead},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.journal == Journal::OfAnotherUser && ::geteuid() != 0) {
-            std::printf("[ note ] a journal of another user's is not tried: that needs root\n");
-            continue;
-        }
         ScopedTempDir dir;
         WriteBytes(dir.File("PAGES.DAT"), before);
         const QString journal = LeaveAWholeJournal("PAGES.DAT");
         ASSERT_EQ(ReadBytes(dir.File("PAGES.DAT")), before);
         QByteArray bytes = ReadBytes(dir.File(journal));
-        ASSERT_TRUE(bytes.startsWith("TLMJRNL1"));
-        switch (row.journal) {
-        case Journal::AsLeft:
-        case Journal::OfAnotherUser:
-            break;
-        case Journal::PlayedBefore: {
-            // Finished in the file already (in place: the same file), the journal not yet retired.
+        ASSERT_TRUE(bytes.startsWith("TLMJRNL2"));
+        QString at = journal;  // where the journal is put for the open
+        auto rewritePages = [&](const QByteArray &pages) {
+            // In place: the same file, as the journal knows it.
             QFile file(dir.File("PAGES.DAT"));
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
             ASSERT_TRUE(file.resize(0));
-            ASSERT_EQ(file.write(after), after.size());
+            ASSERT_EQ(file.write(pages), pages.size());
+        };
+        switch (row.journal) {
+        case Journal::AsLeft:
+        case Journal::OfAnotherUser:
+        case Journal::WritableByOthers:
+        case Journal::SecondLink:
+        case Journal::LinkAtItsName:
             break;
-        }
+        case Journal::PlayedBefore:
+            rewritePages(after + before.right(RecordLength));  // moved, not yet cut
+            break;
+        case Journal::HalfPlayed:
+            rewritePages(zeroedTail);
+            break;
         case Journal::ByteFlipped:
-            bytes[100] = static_cast<char>(bytes[100] ^ 1);
+            bytes[200] = static_cast<char>(bytes[200] ^ 1);
             break;
         case Journal::Retired:
             std::fill(bytes.begin(), bytes.begin() + 8, '\0');
@@ -304,32 +340,76 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         case Journal::CutShort:
             bytes.chop(200);
             break;
-        case Journal::OfAnotherFile: {
-            // Whole, but written for another page file: here under this file's journal name.
-            WriteBytes(dir.File("OTHER.DAT"), FileOfPages({7, 8, 9}));
-            const QString other = LeaveAWholeJournal("OTHER.DAT");
-            bytes = ReadBytes(dir.File(other));
-            ASSERT_TRUE(QFile::remove(dir.File(other)));
-            ASSERT_TRUE(QFile::remove(dir.File("OTHER.DAT")));
+        case Journal::OfAnotherFile:
+            rewritePages(FileOfPages({7, 8, 9, 10, 11}));
+            break;
+        case Journal::BackupRestored:
+            rewritePages(restored);
+            break;
+        case Journal::InTheProgramsFolder:
+            ASSERT_TRUE(QFile::remove(dir.File(journal)));
+            at = QStringLiteral(".~~Jnl~~.PAGES.DAT.77-1234");
             break;
         }
-        }
-        WriteBytes(dir.File(journal), bytes);
+        WriteBytes(dir.File(at), bytes);
+        const QByteArray atPath = QFile::encodeName(dir.File(at));
         if (row.journal == Journal::OfAnotherUser) {
-            ASSERT_EQ(chown(QFile::encodeName(dir.File(journal)).constData(), 65534, 65534), 0);
+            if (::geteuid() != 0) {
+                std::printf("[ note ] a journal of another user's is not tried: that needs root\n");
+                continue;
+            }
+            ASSERT_EQ(chown(atPath.constData(), 65534, 65534), 0);
         }
+        if (row.journal == Journal::WritableByOthers) {
+            ASSERT_EQ(chmod(atPath.constData(), 0666), 0);
+        }
+        if (row.journal == Journal::SecondLink) {
+            ASSERT_EQ(link(atPath.constData(), QFile::encodeName(dir.File("SECOND")).constData()), 0);
+        }
+        if (row.journal == Journal::LinkAtItsName) {
+            ASSERT_TRUE(QFile::rename(dir.File(at), dir.File("ELSEWHERE")));
+            ASSERT_TRUE(QFile::link(dir.File("ELSEWHERE"), dir.File(at)));
+        }
+        const QStringList entriesBefore = Entries(dir.Path());
 
         FileLayer files;
+        files.SetFolderName(dir.Path());
         ScriptedDialogs dialogs;
+        if (row.outcome == Outcome::KeptAside)
+            dialogs.QueueAnswer(Answer::Ok);
         const std::int16_t handle =
             OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
 
         ASSERT_NE(handle, 0);
-        EXPECT_TRUE(dialogs.boxes.empty());  // nothing is said
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.pages);
         EXPECT_EQ(CountRecords(files, handle), static_cast<std::int32_t>(row.pages.size() / RecordLength));
         files.CloseAll();
-        EXPECT_EQ(testing::FileExists(dir.File(journal)), row.journalStays);
+        switch (row.outcome) {
+        case Outcome::Played:
+        case Outcome::Dropped:
+            EXPECT_TRUE(dialogs.boxes.empty());  // nothing is said
+            EXPECT_FALSE(testing::FileExists(dir.File(at)));
+            break;
+        case Outcome::KeptAside: {
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(
+                dialogs.boxes[0].text,
+                QStringLiteral("PAGES.DAT has a journal file, the record Tallimor keeps of a change while "
+                               "it makes it, that holds a change made for other bytes than PAGES.DAT "
+                               "holds now (the file was changed or replaced since). Tallimor did not "
+                               "make that change and kept it aside as ~~Jnl~~.PAGES.DAT.kept-1 in %1; "
+                               "PAGES.DAT is opened as it is.")
+                    .arg(dir.Path()));
+            EXPECT_FALSE(testing::FileExists(dir.File(at)));
+            EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.PAGES.DAT.kept-1")), bytes);
+            break;
+        }
+        case Outcome::NeverRead:
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(Entries(dir.Path()), entriesBefore);
+            EXPECT_EQ(ReadBytes(dir.File(at)), bytes);
+            break;
+        }
     }
 }
 
@@ -348,7 +428,7 @@ TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Ok);
         std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
-        journal = QFile::decodeName(JournalPath(files.StatusOf(handle)));
+        journal = testing::JournalOf("PAGES.DAT");
         // The journal (pages and header in one write) goes through, then half the moved pages
         // reach the file and nothing more can be written.
         fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
@@ -371,14 +451,14 @@ TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(3));
-    WriteBytes(dir.File("~~Jnl~~.ffff-1"), QByteArray("TLMJRNL1") + QByteArray(200, 'x'));
+    WriteBytes(dir.File("~~Jnl~~.ffff-1"), QByteArray("TLMJRNL2") + QByteArray(200, 'x'));
     FileLayer files;
     ScriptedDialogs dialogs;
     std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
     EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 2, 1}, handle), RewriteOutcome::Rewritten);
     files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), (QStringList{"PAGES.DAT", "~~Jnl~~.ffff-1"}));
-    EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL1") + QByteArray(200, 'x'));
+    EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL2") + QByteArray(200, 'x'));
 }
 
 // The folder the program works in is gone (removed while it ran): a change says which folder.
@@ -398,7 +478,7 @@ TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
     dialogs.QueueAnswer(Answer::Ok);
     EXPECT_EQ(RewriteThroughTemp(files, dialogs, {page, 2, 1}, handle), RewriteOutcome::Failed);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const QString journal = QFile::decodeName(JournalPath(testing::StatusOf(page)));
+    const QString journal = testing::JournalOf("PAGES.DAT");
     EXPECT_EQ(dialogs.boxes[0].text,
               QStringLiteral(
                   "Page 1 of %1 could not be deleted: its journal %2/%3 could not be made: no such file or "

@@ -256,8 +256,7 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         ScriptedDialogs dialogs;
         dialogs.QueueAnswer(Answer::Ok);
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        const QString journal = dir.Path() + u'/' +
-                                QFile::decodeName(JournalPath(files.StatusOf(fileNumber)));
+        const QString journal = testing::JournalOf("PAGES.DAT");
         if (row.fault.error)
             fs.Add(row.fault);
 
@@ -352,9 +351,9 @@ TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
     // Still whole: should a power cut keep it after the file is left, it is played again at the
     // next open, and gives the same pages.
-    const QString journal = QFile::decodeName(JournalPath(testing::StatusOf(dir.File("PAGES.DAT"))));
+    const QString journal = testing::JournalOf("PAGES.DAT");
     const QByteArray whole = ReadBytes(dir.File(journal));
-    EXPECT_TRUE(whole.startsWith("TLMJRNL1"));
+    EXPECT_TRUE(whole.startsWith("TLMJRNL2"));
     files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
     WriteBytes(dir.File(journal), whole);
@@ -436,7 +435,7 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
         FileLayer files(fs);
         ScriptedDialogs dialogs;
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-        const QByteArray journal = JournalPath(files.StatusOf(fileNumber));
+        const QByteArray journal = QFile::encodeName(testing::JournalOf("PAGES.DAT"));
         row.setUp(fs, journal);
         if (!row.box.isEmpty())
             dialogs.QueueAnswer(Answer::Ok);
@@ -806,7 +805,7 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
         // finishes it, with nothing cleared by hand.
         bool changeInJournal = false;
         for (const QString &name : Entries(dir.Path()))
-            changeInJournal |= name.startsWith("~~Jnl~~") && ReadBytes(dir.File(name)).startsWith("TLMJRNL1");
+            changeInJournal |= name.startsWith("~~Jnl~~") && ReadBytes(dir.File(name)).startsWith("TLMJRNL2");
         {
             FileLayer files;
             ScriptedDialogs dialogs;

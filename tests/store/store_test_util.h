@@ -39,4 +39,10 @@ inline FileStatus StatusOf(const QString &path)
     return status;
 }
 
+// The journal of a page file, beside it and named after it.
+inline QString JournalOf(const QString &pageName)
+{
+    return QStringLiteral(".~~Jnl~~.") + pageName;
+}
+
 }  // namespace tallimor::testing

@@ -92,6 +92,18 @@ int FaultyFileSystem::StatOpen(int fd, FileStatus *status)
     return HostFileSystem().StatOpen(fd, status);
 }
 
+int FaultyFileSystem::SetOwner(int fd, std::uint32_t owner, std::uint32_t group)
+{
+    if (int e = Check(Op::SetOwner, {}))
+        return -e;
+    return HostFileSystem().SetOwner(fd, owner, group);
+}
+
+std::uint32_t FaultyFileSystem::EffectiveUser()
+{
+    return user_ >= 0 ? static_cast<std::uint32_t>(user_) : HostFileSystem().EffectiveUser();
+}
+
 int FaultyFileSystem::Lock(int fd)
 {
     if (int e = Check(Op::Lock, {}))

@@ -35,6 +35,7 @@ enum class Op {
     Write,
     SyncData,
     LockRange,
+    SetOwner,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -56,6 +57,8 @@ public:
     void Add(const Fault &fault) { faults_.push_back(fault); }
     void FailNext(Op op, int error, int skip = 0, int times = 1) { Add({op, error, skip, times, {}, false}); }
     void Clear() { faults_.clear(); }
+    // Runs as this user from now on, for the files the program may trust; the host's until set.
+    void SetEffectiveUser(std::uint32_t user) { user_ = static_cast<std::int64_t>(user); }
     int Calls(Op op) const;
 
     int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override;
@@ -65,6 +68,8 @@ public:
     int Truncate(int fd, std::int64_t length) override;
     int Sync(int fd) override;
     int SetPermissions(int fd, std::uint32_t permissions) override;
+    int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
+    std::uint32_t EffectiveUser() override;
     int StatOpen(int fd, FileStatus *status) override;
     int Lock(int fd) override;
     int SyncData(int fd) override;
@@ -89,6 +94,7 @@ private:
 
     std::vector<Fault> faults_;
     std::map<Op, int> calls_;
+    std::int64_t user_ = -1;
 };
 
 }  // namespace tallimor::testing
