@@ -83,7 +83,6 @@ public:
     int Stat(const QByteArray &p, FileStatus *s) override { return host.Stat(p, s); }
     int Lstat(const QByteArray &p, FileStatus *s) override { return host.Lstat(p, s); }
     int ReadLink(const QByteArray &p, QByteArray *t) override { return host.ReadLink(p, t); }
-    int RealPath(const QByteArray &p, QByteArray *r) override { return host.RealPath(p, r); }
     int Rename(const QByteArray &f, const QByteArray &t) override { return host.Rename(f, t); }
     int Remove(const QByteArray &p) override
     {

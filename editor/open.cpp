@@ -32,7 +32,7 @@ bool Editor::StartUp(const QString &folder, const QString &fileName)
 
 bool Editor::EnterFolder(const QString &folder)
 {
-    // Relative names, the temporary file's among them, are taken in this folder; a page file
+    // Relative names, the journals' among them, are taken in this folder; a page file
     // opened anywhere else by mistake would be worse than not starting.
     if (const QString reason = MakeFolder(folder, files_.System()); !reason.isEmpty()) {
         ShowFailure(QStringLiteral("The folder %1 could not be created: %2.").arg(folder, reason));
@@ -63,7 +63,7 @@ void Editor::OpenCommand(const QString &prompt)
             ShowFailure(failure.Text());
         }
     }
-    // The rewrite opened the page file again; this command leaves it, so it is closed here.
+    // The page file is still open; this command leaves it, so it is closed here.
     CloseQuietly();
 
     while (state_.FileNumber == 0) {

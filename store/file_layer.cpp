@@ -3,8 +3,6 @@
 #include "store/host_calls.h"
 #include "store/journal.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -229,15 +227,6 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
     }
 }
 
-void FileLayer::Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path)
-{
-    auto file = std::make_unique<OpenFile>();
-    file->fd = fd;
-    file->name = name;
-    file->path = path;
-    open_[handle] = std::move(file);
-}
-
 void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode,
                      std::int16_t /*recordLength*/)
 {
@@ -278,16 +267,6 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
         throw;
     }
     open_[handle] = std::move(file);
-}
-
-FileStatus FileLayer::CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
-                                  std::chrono::milliseconds wait)
-{
-    CheckFreeHandle(handle);
-    FileStatus created;
-    const int fd = CreateFreshFile(fs_, path, permissions, wait, &created);
-    Add(handle, fd, QFile::decodeName(path), path);
-    return created;
 }
 
 int FileLayer::CloseFile(OpenFile &file)

@@ -95,9 +95,6 @@ public:
     [[nodiscard]] FileStatus StatusOf(std::int16_t handle);
     // Whether the name the file was opened under still leads to it.
     [[nodiscard]] bool StillNamed(std::int16_t handle);
-    // CreateFreshFile under `handle`; gives the new file's status.
-    FileStatus CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
-                           std::chrono::milliseconds wait);
 
 private:
     struct OpenFile;
@@ -106,7 +103,6 @@ private:
     // Opens and, when asked, locks the file at path. Sets *created when the open made it.
     int OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
                    std::uint32_t permissions, bool lock, bool *created);
-    void Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path);
     // Closes a file's journal, then its descriptor; gives the close's result.
     int CloseFile(OpenFile &file);
     // A name that was not found: the file is missing (53) when its folder exists, otherwise the

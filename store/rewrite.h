@@ -1,5 +1,5 @@
 // Cutting the open page file to its counted pages, or dropping one page of it, in place. The
-// temporary file's name is kept from being taken for a page file.
+// name ~~Tmp~~.Tmp, and the journals' names, are refused as page-file names.
 #pragma once
 
 #include "store/dialogs.h"
