@@ -4,7 +4,7 @@
 #include "editor/start_folder.h"
 #include "editor/steps.h"
 #include "store/guarded_open.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QFile>
 
@@ -52,12 +52,12 @@ void Editor::OpenCommand(const QString &prompt)
     if (state_.RecordCount > 0) {
         if (!SaveIfChanged())
             return;
-        // A rewrite that fails has told the user and left the page file whole: the command
+        // A shortening that fails has told the user and left the page file whole: the command
         // goes on to the prompt all the same.
         try {
             Attempt(QStringLiteral("%1 could not be shortened to its pages").arg(state_.FileName), [&] {
-                return RewriteThroughTemp(files_, dialogs_, {state_.FileName, state_.RecordCount, 0},
-                                          state_.FileNumber);
+                return ShortenInPlace(files_, dialogs_, {state_.FileName, state_.RecordCount, 0},
+                                      state_.FileNumber);
             });
         } catch (const StepFailed &failure) {
             ShowFailure(failure.Text());

@@ -1,7 +1,7 @@
 #include "store/guarded_open.h"
 
 #include "conversions/conversions.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QtGlobal>
 

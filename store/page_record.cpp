@@ -83,7 +83,7 @@ PageRecord DecodeRecord(const char *bytes)
 std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
 {
     const std::int64_t count = files.Length(handle) / RecordLength;
-    // A count cut to fit would have the pages beyond it dropped at the next rewrite.
+    // A count cut to fit would have the pages beyond it dropped at the next shortening.
     if (count > MaxRecordCount)
         throw FileError(FileErrors::Overflow, files.NameOf(handle), 0,
                         QStringLiteral("it holds more pages than the 2,147,483,647 a page file can have"));

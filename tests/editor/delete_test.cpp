@@ -2,7 +2,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "conversions/conversions.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "conversions/conversions.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,7 +274,7 @@ TEST_F(Failures, AnEmptyFileThatCannotTakeItsFirstPageIsLeftEmpty)
     EXPECT_TRUE(editor.Ended());
 }
 
-TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
+TEST_F(Failures, AShorteningThatFailsOnLeavingStillLetsTheUserOpenAnother)
 {
     const QByteArray before = PageFileBytes(3) + "tail";  // an incomplete page, dropped on leaving
     WriteBytes(dir.File(PageFileName), before);
