@@ -4,7 +4,7 @@
 // memory a deletion takes in a file of 1 GB.
 #include "store/guarded_open.h"
 #include "store/page_record.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -85,7 +85,6 @@ public:
     int Stat(const QByteArray &p, FileStatus *s) override { return host.Stat(p, s); }
     int Lstat(const QByteArray &p, FileStatus *s) override { return host.Lstat(p, s); }
     int ReadLink(const QByteArray &p, QByteArray *t) override { return host.ReadLink(p, t); }
-    int RealPath(const QByteArray &p, QByteArray *r) override { return host.RealPath(p, r); }
     int Rename(const QByteArray &f, const QByteArray &t) override { return host.Rename(f, t); }
     int Remove(const QByteArray &p) override
     {
@@ -211,8 +210,7 @@ Measured Time(const std::function<bool(FileLayer &, Dialogs &, std::int16_t &)> 
 
 bool Rewrite(FileLayer &files, Dialogs &dialogs, std::int16_t &handle, std::int32_t count, std::int32_t skip)
 {
-    return RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle) ==
-           RewriteOutcome::Rewritten;
+    return ShortenInPlace(files, dialogs, {"PAGES.DAT", count, skip}, handle) == ShortenOutcome::Done;
 }
 
 bool SavePage(FileLayer &files, std::int16_t handle, int n, int number)
@@ -254,8 +252,8 @@ long DeletionMemoryKiB()
         std::int16_t handle =
             OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
         const std::int32_t count = handle ? CountRecords(files, handle) : 0;
-        const bool ok = handle && RewriteThroughTemp(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
-                                      RewriteOutcome::Rewritten;
+        const bool ok = handle && ShortenInPlace(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
+                                      ShortenOutcome::Done;
         files.CloseAll();
         _exit(ok ? 0 : 1);
     }

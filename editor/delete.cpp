@@ -2,7 +2,7 @@
 #include "editor/editor.h"
 
 #include "editor/steps.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 namespace tallimor {
 
@@ -38,19 +38,19 @@ void Editor::DeletePage()
     // The pages after it move down in place and the file loses its last page, as one change:
     // on disk it is either as before or as after the deletion. Edits typed into the page are
     // dropped with it.
-    RewriteOutcome outcome = RewriteOutcome::Failed;
+    ShortenOutcome outcome = ShortenOutcome::Failed;
     try {
         outcome = Attempt(PageFailure("could not be deleted", state_.CurrentRecord), [&] {
-            return RewriteThroughTemp(files_, dialogs_,
-                                      {state_.FileName, state_.RecordCount - 1, state_.CurrentRecord},
-                                      state_.FileNumber);
+            return ShortenInPlace(files_, dialogs_,
+                                  {state_.FileName, state_.RecordCount - 1, state_.CurrentRecord},
+                                  state_.FileNumber);
         });
     } catch (const StepFailed &failure) {
         ShowFailure(failure.Text());
         return;
     }
-    if (outcome != RewriteOutcome::Rewritten && outcome != RewriteOutcome::Unfinished)
-        return;  // reported by the rewrite; the file and the editor are as they were
+    if (outcome != ShortenOutcome::Done && outcome != ShortenOutcome::Unfinished)
+        return;  // reported by ShortenInPlace; the file and the editor are as they were
     // An unfinished deletion is finished when the file is opened again; the file is closed, so
     // the boxes keep the deleted page and nothing is shown.
 

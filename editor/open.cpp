@@ -4,7 +4,7 @@
 #include "editor/start_folder.h"
 #include "editor/steps.h"
 #include "store/guarded_open.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QFile>
 
@@ -32,7 +32,7 @@ bool Editor::StartUp(const QString &folder, const QString &fileName)
 
 bool Editor::EnterFolder(const QString &folder)
 {
-    // Relative names, the temporary file's among them, are taken in this folder; a page file
+    // Relative names, the journals' among them, are taken in this folder; a page file
     // opened anywhere else by mistake would be worse than not starting.
     if (const QString reason = MakeFolder(folder, files_.System()); !reason.isEmpty()) {
         ShowFailure(QStringLiteral("The folder %1 could not be created: %2.").arg(folder, reason));
@@ -52,18 +52,18 @@ void Editor::OpenCommand(const QString &prompt)
     if (state_.RecordCount > 0) {
         if (!SaveIfChanged())
             return;
-        // A rewrite that fails has told the user and left the page file whole: the command
+        // A shortening that fails has told the user and left the page file whole: the command
         // goes on to the prompt all the same.
         try {
             Attempt(QStringLiteral("%1 could not be shortened to its pages").arg(state_.FileName), [&] {
-                return RewriteThroughTemp(files_, dialogs_, {state_.FileName, state_.RecordCount, 0},
-                                          state_.FileNumber);
+                return ShortenInPlace(files_, dialogs_, {state_.FileName, state_.RecordCount, 0},
+                                      state_.FileNumber);
             });
         } catch (const StepFailed &failure) {
             ShowFailure(failure.Text());
         }
     }
-    // The rewrite opened the page file again; this command leaves it, so it is closed here.
+    // The page file is still open; this command leaves it, so it is closed here.
     CloseQuietly();
 
     while (state_.FileNumber == 0) {

@@ -1,5 +1,5 @@
 // The folder the program works in: where a page-file name typed without a folder is taken, and
-// where the temporary file of a rewrite is made.
+// where the journals of page files are made.
 #pragma once
 
 #include "store/file_system.h"

@@ -36,14 +36,7 @@ constexpr std::chrono::milliseconds ChangeWaitPoll{20};
 constexpr qsizetype WriteSize = 1 << 20;
 // The longest row a page can give: the numbers, and each text byte as three UTF-8 bytes, each
 // doubled inside quotes.
-constexpr qsizetype LongestRow = 200 + 2 * 3 * (RecordLength - 14) + 8;
-
-// Where each field lies in the record.
-constexpr int NumberOffset = 0;
-constexpr int AmountOffset = 2;
-constexpr int DateOffset = 10;
-constexpr int TextOffset = 14;
-constexpr std::array<int, 4> TextWidths = {ShortTextWidth, ShortTextWidth, ShortTextWidth, OwnedTextWidth};
+constexpr qsizetype LongestRow = 200 + 2 * 3 * (RecordLength - RecordLayout::Texts) + 8;
 
 // Each byte of the page file's code page in UTF-8, as the window shows it: NUL, a padding some
 // other writers use, reads as a blank.
@@ -214,16 +207,16 @@ char *PutRow(char *at, std::int64_t page, const char *record)
 {
     at = PutInteger(at, page);
     *at++ = ',';
-    at = PutInteger(at, qFromLittleEndian<std::int16_t>(record + NumberOffset));
+    at = PutInteger(at, qFromLittleEndian<std::int16_t>(record + RecordLayout::Number));
     *at++ = ',';
-    std::uint64_t amountBits = qFromLittleEndian<std::uint64_t>(record + AmountOffset);
+    std::uint64_t amountBits = qFromLittleEndian<std::uint64_t>(record + RecordLayout::Amount);
     double amount;
     std::memcpy(&amount, &amountBits, sizeof amount);
     at = PutAmount(at, amount);
     *at++ = ',';
-    at = PutDate(at, qFromLittleEndian<std::int32_t>(record + DateOffset));
-    int offset = TextOffset;
-    for (const int width : TextWidths) {
+    at = PutDate(at, qFromLittleEndian<std::int32_t>(record + RecordLayout::Date));
+    int offset = RecordLayout::Texts;
+    for (const int width : RecordLayout::TextWidths) {
         *at++ = ',';
         at = PutText(at, record + offset, width);
         offset += width;

@@ -1,13 +1,10 @@
 #include "store/file_layer.h"
 
-#include "conversions/conversions.h"
+#include "store/host_calls.h"
 #include "store/journal.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 namespace tallimor {
@@ -41,16 +38,6 @@ OpenOptions OptionsFor(std::int16_t mode)
 }
 
 constexpr std::uint32_t NewFilePermissions = 0666;  // less the user's umask
-// Times an open goes round when the file keeps changing under it: replaced between its open and
-// its lock, or there and not there between an open and a create.
-constexpr int OpenAttempts = 100;
-// How often a file that another running program holds is looked at while waiting for it.
-constexpr std::chrono::milliseconds LockPoll{20};
-
-[[noreturn]] void Fail(int hostError, const QString &name)
-{
-    throw FileError(FileErrorNumber(hostError), name, hostError);
-}
 
 // A name that leads to something a page file cannot be.
 [[noreturn]] void NotAPageFile(const QString &name, FileKind kind)
@@ -62,13 +49,6 @@ constexpr std::chrono::milliseconds LockPoll{20};
 {
     throw FileError(FileErrors::PathFileAccess, name, 0,
                     QStringLiteral("it is a link that leads to no file"));
-}
-
-// For a descriptor given up on a failure that is being told already, or on the way out: what
-// went through it has been written, so a failing close loses nothing more.
-void CloseGivenUp(FileSystem &fs, int fd)
-{
-    static_cast<void>(fs.Close(fd));
 }
 
 // Opens path as the options say, but creates a missing file only where the directory has no
@@ -119,254 +99,6 @@ bool IsListedInItsDirectory(FileSystem &fs, const QByteArray &path)
         return false;
     const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
     return std::find(names.begin(), names.end(), last) != names.end();
-}
-
-// Whether a name's bytes are text in the system's encoding: they come back the same from the
-// text they stand for. Other bytes decode to stand-ins (U+FFFD) that two names can share.
-bool IsTextName(const QByteArray &bytes)
-{
-    const QString text = QFile::decodeName(bytes);
-    return !text.contains(QChar::ReplacementCharacter) && QFile::encodeName(text) == bytes;
-}
-
-}  // namespace
-
-FileError::FileError(std::int16_t number, QString fileName, int hostError, QString reason)
-    : std::runtime_error("file error " + std::to_string(number) + " on " + fileName.toStdString()),
-      number_(number),
-      fileName_(std::move(fileName)),
-      hostError_(hostError),
-      reason_(std::move(reason))
-{
-}
-
-std::int16_t FileErrorNumber(int hostError)
-{
-    switch (hostError) {
-    case ENOENT:
-    case ENOTDIR:
-        return FileErrors::PathNotFound;
-    case ENXIO:
-    case ENODEV:
-        return FileErrors::DeviceUnavailable;
-    case ENOMEDIUM:
-    case EMEDIUMTYPE:
-        return FileErrors::DiskNotReady;
-    case EIO:
-        return FileErrors::DeviceIo;
-    case ENOSPC:
-    case EDQUOT:
-        return FileErrors::DiskFull;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-        return FileErrors::BadFileName;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return FileErrors::PermissionDenied;
-    case EMFILE:
-    case ENFILE:
-        return FileErrors::TooManyFiles;
-    case EWOULDBLOCK:
-#if EAGAIN != EWOULDBLOCK
-    case EAGAIN:
-#endif
-        return FileErrors::AlreadyOpen;
-    case EISDIR:
-    default:
-        return FileErrors::PathFileAccess;
-    }
-}
-
-QByteArray DirectoryOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.left(slash);
-}
-
-QByteArray ResolveName(FileSystem &fs, const QString &name)
-{
-    const QByteArray given = QFile::encodeName(name);
-    // The host ends a name at its first NUL, so such a name would reach another file.
-    if (given.contains('\0'))
-        throw FileError(FileErrors::BadFileName, name, EINVAL);
-    // A name that is not text in the system's encoding came here with stand-ins for the bytes
-    // it had, and would reach another file.
-    if (!IsTextName(given) || QFile::decodeName(given) != name)
-        throw FileError(FileErrors::BadFileName, name, EILSEQ,
-                        QStringLiteral("its name is not text in this system's character encoding"));
-    const QList<QByteArray> parts = given.split('/');
-    QByteArray resolved;
-    bool found = true;  // once a component is missing, the rest stay as given
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QByteArray &part = parts[i];
-        if (i > 0)
-            resolved += '/';
-        if (!found || part.isEmpty() || part == "." || part == "..") {
-            resolved += part;
-            continue;
-        }
-        FileStatus status;
-        if (fs.Stat(resolved + part, &status) == 0) {
-            resolved += part;
-            continue;
-        }
-        std::vector<QByteArray> names;
-        if (fs.ListDirectory(resolved.isEmpty() ? QByteArray(".") : resolved, &names) != 0) {
-            found = false;
-            resolved += part;
-            continue;
-        }
-        std::sort(names.begin(), names.end());
-        auto match = std::find(names.begin(), names.end(), part);
-        if (match == names.end()) {
-            const QString capitalised = UpperCase(QFile::decodeName(part));
-            match = std::find_if(names.begin(), names.end(), [&](const QByteArray &entry) {
-                return IsTextName(entry) && UpperCase(QFile::decodeName(entry)) == capitalised;
-            });
-        }
-        if (match == names.end()) {
-            found = false;
-            resolved += part;
-        } else {
-            resolved += *match;
-        }
-    }
-    return resolved;
-}
-
-namespace {
-
-// Locks a file just made at `path` and makes sure the name still leads to it: in the instant
-// before the lock, another running program may have taken it for a leftover and removed it.
-// False, with the file closed, when it must be made again.
-bool KeepCreated(FileSystem &fs, int fd, const QByteArray &path, const QString &name, FileStatus *created);
-// Clears the name `path` for a file to be made there; returns as soon as the name is free or
-// has changed hands, for the caller to try again.
-void ClearLeftover(FileSystem &fs, const QByteArray &path, const QString &name,
-                   std::chrono::steady_clock::time_point deadline);
-
-}  // namespace
-
-int CreateFreshFile(FileSystem &fs, const QByteArray &path, std::uint32_t permissions,
-                    std::chrono::milliseconds wait, FileStatus *created)
-{
-    const QString name = QFile::decodeName(path);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    OpenOptions fresh;
-    fresh.create = true;
-    fresh.exclusive = true;
-    fresh.noFollow = true;
-    for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
-        const int fd = fs.Open(path, fresh, permissions);
-        if (fd >= 0) {
-            if (KeepCreated(fs, fd, path, name, created))
-                return fd;
-            continue;
-        }
-        if (fd != -EEXIST)
-            Fail(-fd, name);
-        ClearLeftover(fs, path, name, deadline);
-    }
-    throw FileError(FileErrors::AlreadyOpen, name);
-}
-
-namespace {
-
-bool KeepCreated(FileSystem &fs, int fd, const QByteArray &path, const QString &name, FileStatus *created)
-{
-    int r = fs.StatOpen(fd, created);
-    if (r == 0)
-        r = fs.Lock(fd);
-    if (r == -EWOULDBLOCK) {  // another program is looking at it as a leftover
-        CloseGivenUp(fs, fd);
-        return false;
-    }
-    if (r == 0) {
-        FileStatus named;
-        r = fs.Lstat(path, &named);
-        if (r == 0 && SameFile(named, *created))
-            return true;
-        if (r == 0 || r == -ENOENT) {
-            CloseGivenUp(fs, fd);
-            return false;
-        }
-    }
-    CloseGivenUp(fs, fd);
-    // What was made is cleared the one way that never takes another program's file away.
-    try {
-        ClearLeftover(fs, path, name, std::chrono::steady_clock::now());
-    } catch (const FileError &) {
-        // Left for the next run to clear.
-    }
-    Fail(-r, name);
-}
-
-void ClearLeftover(FileSystem &fs, const QByteArray &path, const QString &name,
-                   std::chrono::steady_clock::time_point deadline)
-{
-    FileStatus entry;
-    int r = fs.Lstat(path, &entry);
-    if (r == -ENOENT)
-        return;
-    if (r < 0)
-        Fail(-r, name);
-    if (!entry.isRegular) {
-        // A link, a folder, a pipe, a device: the entry itself goes, never what it leads to.
-        r = fs.Remove(path);
-        if (r < 0 && r != -ENOENT)
-            throw NameInTheWay(FileErrorNumber(-r), name, -r);
-        return;
-    }
-
-    // A plain file: left by a run that ended early, or being used by another running program,
-    // which holds its lock. Only a lock of our own tells which.
-    OpenOptions probe;
-    probe.access = OpenAccess::Read;
-    probe.noFollow = true;
-    const int fd = fs.Open(path, probe, 0);
-    if (fd == -ENOENT || fd == -ELOOP)
-        return;  // gone, or a link now: looked at again
-    if (fd < 0)
-        Fail(-fd, name);
-    FileStatus opened;
-    r = fs.StatOpen(fd, &opened);
-    bool waiting = r == 0 && SameFile(opened, entry);
-    while (waiting) {
-        const int locked = fs.Lock(fd);
-        if (locked < 0 && locked != -EWOULDBLOCK) {
-            r = locked;
-            break;
-        }
-        FileStatus named;
-        r = fs.Lstat(path, &named);
-        if (r == -ENOENT || (r == 0 && !SameFile(named, opened))) {
-            r = 0;  // gone or replaced meanwhile
-            break;
-        }
-        if (r < 0)
-            break;
-        if (locked == 0) {
-            // Nobody holds it, and nobody can take it while we hold the lock.
-            r = fs.Remove(path);
-            if (r == -ENOENT)
-                r = 0;
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            CloseGivenUp(fs, fd);
-            throw FileError(FileErrors::AlreadyOpen, name, EWOULDBLOCK);
-        }
-        std::this_thread::sleep_for(LockPoll);
-    }
-    CloseGivenUp(fs, fd);
-    if (r < 0)
-        Fail(-r, name);
 }
 
 }  // namespace
@@ -497,15 +229,6 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
     }
 }
 
-void FileLayer::Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path)
-{
-    auto file = std::make_unique<OpenFile>();
-    file->fd = fd;
-    file->name = name;
-    file->path = path;
-    open_[handle] = std::move(file);
-}
-
 void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode,
                      std::int16_t /*recordLength*/)
 {
@@ -547,16 +270,6 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
         throw;
     }
     open_[handle] = std::move(file);
-}
-
-FileStatus FileLayer::CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
-                                  std::chrono::milliseconds wait)
-{
-    CheckFreeHandle(handle);
-    FileStatus created;
-    const int fd = CreateFreshFile(fs_, path, permissions, wait, &created);
-    Add(handle, fd, QFile::decodeName(path), path);
-    return created;
 }
 
 int FileLayer::CloseFile(OpenFile &file)

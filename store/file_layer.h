@@ -2,7 +2,10 @@
 // Every failure is thrown as a FileError carrying its number.
 #pragma once
 
+#include "store/file_error.h"
 #include "store/file_system.h"
+#include "store/fresh_file.h"
+#include "store/name_lookup.h"
 
 #include <QString>
 
@@ -12,7 +15,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace tallimor {
@@ -31,84 +33,8 @@ enum OpenMode : std::int16_t {
     ModeBinary = 5,  // bytes at any position
 };
 
-// File error numbers. Those with a text in the file-error box first, then ours.
-namespace FileErrors {
-inline constexpr std::int16_t BadFileName = 52;
-inline constexpr std::int16_t BadFileMode = 54;
-inline constexpr std::int16_t AlreadyOpen = 55;
-inline constexpr std::int16_t DeviceIo = 57;
-inline constexpr std::int16_t PastEndOfFile = 62;
-inline constexpr std::int16_t BadFileNameOrNumber = 64;
-inline constexpr std::int16_t DeviceUnavailable = 68;
-inline constexpr std::int16_t DiskNotReady = 71;
-inline constexpr std::int16_t PathNotFound = 76;
-// Outside the box's table: the open explains them in a box of its own.
-inline constexpr std::int16_t Overflow = 6;  // a count beyond what the program can hold
-inline constexpr std::int16_t FileNotFound = 53;
-inline constexpr std::int16_t DiskFull = 61;
-inline constexpr std::int16_t BadRecordNumber = 63;
-inline constexpr std::int16_t TooManyFiles = 67;
-inline constexpr std::int16_t PermissionDenied = 70;
-inline constexpr std::int16_t PathFileAccess = 75;  // also: a name that leads to no plain file
-}  // namespace FileErrors
-
-// The one way the file layer reports a failure.
-class FileError : public std::runtime_error {
-public:
-    FileError(std::int16_t number, QString fileName, int hostError = 0, QString reason = QString());
-    std::int16_t Number() const { return number_; }
-    const QString &FileName() const { return fileName_; }
-    int HostError() const { return hostError_; }  // errno, 0 when none
-    // The cause in plain words where the host gave none ("it is a folder, not a page file");
-    // empty otherwise.
-    const QString &Reason() const { return reason_; }
-
-private:
-    std::int16_t number_;
-    QString fileName_;
-    int hostError_;
-    QString reason_;
-};
-
-// A name the program makes its own files under is taken by an entry that is not a plain file
-// (a folder, a link, a pipe, a device) and that entry could not be removed. hostError says why.
-class NameInTheWay : public FileError {
-public:
-    using FileError::FileError;
-};
-
 // Handle numbers run from 1 to this.
 inline constexpr std::int16_t MaxHandle = 255;
-
-// The name an open file was opened under no longer leads to it: another program has moved or
-// replaced it. The program never writes to the file then.
-class NoLongerNamed : public FileError {
-public:
-    using FileError::FileError;
-};
-
-// The one place where the host's failures (errno) become file error numbers.
-[[nodiscard]] std::int16_t FileErrorNumber(int hostError);
-
-// Makes a new, empty file at exactly `path` (no lookup ignoring case), opened for reading and
-// writing and locked, and gives its descriptor and status. The file is always one this call
-// created, never reached through a link. What has the name already is cleared first: an entry
-// that is not a plain file is removed itself, never what it leads to (NameInTheWay when it cannot
-// be); a plain file that nobody holds locked, left by a run that ended early, is removed. A file
-// that another running program holds is waited for up to `wait`, then left as it is: error 55.
-[[nodiscard]] int CreateFreshFile(FileSystem &fs, const QByteArray &path, std::uint32_t permissions,
-                                  std::chrono::milliseconds wait, FileStatus *created);
-
-// A name as the user gave it, looked up without regard to letter case, component by
-// component: an exact match first, otherwise the first entry (in byte order) whose name the
-// program capitalises the same way (UpperCase: "straße" matches "STRASSE"); components not
-// found stay as given. "/" separates directories. A name is bytes as the system takes them; a
-// name holding a NUL character, or one that has no such bytes (it is not text the system's
-// encoding can hold), is a bad file name (52). Entries whose names are not text in that
-// encoding are never matched by letter case.
-[[nodiscard]] QByteArray ResolveName(FileSystem &fs, const QString &name);
-// The directory part of a path: "." for a bare name, "/" for a name at the root.
-QByteArray DirectoryOf(const QByteArray &path);
 
 class FileLayer {
 public:
@@ -180,9 +106,6 @@ public:
     [[nodiscard]] FileStatus StatusOf(std::int16_t handle);
     // Whether the name the file was opened under still leads to it.
     [[nodiscard]] bool StillNamed(std::int16_t handle);
-    // CreateFreshFile under `handle`; gives the new file's status.
-    FileStatus CreateFresh(std::int16_t handle, const QByteArray &path, std::uint32_t permissions,
-                           std::chrono::milliseconds wait);
 
 private:
     struct OpenFile;
@@ -191,7 +114,6 @@ private:
     // Opens and, when asked, locks the file at path. Sets *created when the open made it.
     int OpenLocked(const QString &name, const QByteArray &path, const OpenOptions &options,
                    std::uint32_t permissions, bool lock, bool *created);
-    void Add(std::int16_t handle, int fd, const QString &name, const QByteArray &path);
     // Closes a file's journal, then its descriptor; gives the close's result.
     int CloseFile(OpenFile &file);
     // A name that was not found: the file is missing (53) when its folder exists, otherwise the

@@ -1,7 +1,6 @@
 #include "store/file_system.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -186,16 +185,6 @@ public:
             }
             buffer.resize(buffer.size() * 2);  // cut short: try again with more room
         }
-    }
-
-    int RealPath(const QByteArray &path, QByteArray *resolved) override
-    {
-        char *real = ::realpath(path.constData(), nullptr);
-        if (!real)
-            return -errno;
-        *resolved = QByteArray(real);
-        std::free(real);
-        return 0;
     }
 
     int Rename(const QByteArray &from, const QByteArray &to) override

@@ -82,8 +82,6 @@ public:
     [[nodiscard]] virtual int Lstat(const QByteArray &path, FileStatus *status) = 0;
     // What a symbolic link holds; -EINVAL when the entry is not a link.
     [[nodiscard]] virtual int ReadLink(const QByteArray &path, QByteArray *target) = 0;
-    // The path with every symbolic link, "." and ".." followed: the file itself.
-    [[nodiscard]] virtual int RealPath(const QByteArray &path, QByteArray *resolved) = 0;
     [[nodiscard]] virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
     [[nodiscard]] virtual int Remove(const QByteArray &path) = 0;
     [[nodiscard]] virtual int SyncDirectory(const QByteArray &path) = 0;

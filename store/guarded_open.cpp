@@ -2,7 +2,7 @@
 
 #include "conversions/conversions.h"
 #include "store/journal.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QtGlobal>
 

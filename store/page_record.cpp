@@ -11,16 +11,6 @@ namespace tallimor {
 
 namespace {
 
-// Where each field lies in the 109 bytes.
-constexpr int NumberOffset = 0;
-constexpr int AmountOffset = 2;
-constexpr int DateOffset = 10;
-constexpr int ProfitOffset = 14;
-constexpr int PurchaseOffset = ProfitOffset + ShortTextWidth;
-constexpr int RecentOffset = PurchaseOffset + ShortTextWidth;
-constexpr int OwnedOffset = RecentOffset + ShortTextWidth;
-static_assert(OwnedOffset + OwnedTextWidth == RecordLength);
-
 void PutText(char *record, int offset, const QString &text, int width)
 {
     const QByteArray bytes = EncodeCodePage(text, width);
@@ -54,36 +44,36 @@ QByteArray EncodeRecord(const PageRecord &record)
 {
     QByteArray bytes(RecordLength, '\0');
     char *out = bytes.data();
-    qToLittleEndian<std::int16_t>(record.Number, out + NumberOffset);
+    qToLittleEndian<std::int16_t>(record.Number, out + RecordLayout::Number);
     std::uint64_t amountBits;
     std::memcpy(&amountBits, &record.TotalAmount, sizeof amountBits);
-    qToLittleEndian<std::uint64_t>(amountBits, out + AmountOffset);
-    qToLittleEndian<std::int32_t>(record.DateSerial, out + DateOffset);
-    PutText(out, ProfitOffset, record.ProfitText, ShortTextWidth);
-    PutText(out, PurchaseOffset, record.PurchaseText, ShortTextWidth);
-    PutText(out, RecentOffset, record.RecentText, ShortTextWidth);
-    PutText(out, OwnedOffset, record.OwnedText, OwnedTextWidth);
+    qToLittleEndian<std::uint64_t>(amountBits, out + RecordLayout::Amount);
+    qToLittleEndian<std::int32_t>(record.DateSerial, out + RecordLayout::Date);
+    PutText(out, RecordLayout::Profit, record.ProfitText, ShortTextWidth);
+    PutText(out, RecordLayout::Purchase, record.PurchaseText, ShortTextWidth);
+    PutText(out, RecordLayout::Recent, record.RecentText, ShortTextWidth);
+    PutText(out, RecordLayout::Owned, record.OwnedText, OwnedTextWidth);
     return bytes;
 }
 
 PageRecord DecodeRecord(const char *bytes)
 {
     PageRecord record;
-    record.Number = qFromLittleEndian<std::int16_t>(bytes + NumberOffset);
-    const std::uint64_t amountBits = qFromLittleEndian<std::uint64_t>(bytes + AmountOffset);
+    record.Number = qFromLittleEndian<std::int16_t>(bytes + RecordLayout::Number);
+    const std::uint64_t amountBits = qFromLittleEndian<std::uint64_t>(bytes + RecordLayout::Amount);
     std::memcpy(&record.TotalAmount, &amountBits, sizeof amountBits);
-    record.DateSerial = qFromLittleEndian<std::int32_t>(bytes + DateOffset);
-    record.ProfitText = GetText(bytes, ProfitOffset, ShortTextWidth);
-    record.PurchaseText = GetText(bytes, PurchaseOffset, ShortTextWidth);
-    record.RecentText = GetText(bytes, RecentOffset, ShortTextWidth);
-    record.OwnedText = GetText(bytes, OwnedOffset, OwnedTextWidth);
+    record.DateSerial = qFromLittleEndian<std::int32_t>(bytes + RecordLayout::Date);
+    record.ProfitText = GetText(bytes, RecordLayout::Profit, ShortTextWidth);
+    record.PurchaseText = GetText(bytes, RecordLayout::Purchase, ShortTextWidth);
+    record.RecentText = GetText(bytes, RecordLayout::Recent, ShortTextWidth);
+    record.OwnedText = GetText(bytes, RecordLayout::Owned, OwnedTextWidth);
     return record;
 }
 
 std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
 {
     const std::int64_t count = files.Length(handle) / RecordLength;
-    // A count cut to fit would have the pages beyond it dropped at the next rewrite.
+    // A count cut to fit would have the pages beyond it dropped at the next shortening.
     if (count > MaxRecordCount)
         throw FileError(FileErrors::Overflow, files.NameOf(handle), 0,
                         QStringLiteral("it holds more pages than the 2,147,483,647 a page file can have"));

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -15,6 +16,23 @@ inline constexpr int RecordLength = 109;                // 2 + 8 + 4 + 15 + 15 +
 inline constexpr std::int32_t NoDateSentinel = -53688;  // 1 January 1753: "no date"
 inline constexpr int ShortTextWidth = 15;
 inline constexpr int OwnedTextWidth = 50;
+// Where each field lies in the 109 bytes, packed with no gaps: the number, the amount, the date,
+// then the four texts one after another.
+namespace RecordLayout {
+inline constexpr int Number = 0;
+inline constexpr int Amount = 2;
+inline constexpr int Date = 10;
+inline constexpr int Texts = 14;
+inline constexpr int Profit = Texts;
+inline constexpr int Purchase = Profit + ShortTextWidth;
+inline constexpr int Recent = Purchase + ShortTextWidth;
+inline constexpr int Owned = Recent + ShortTextWidth;
+// The widths of the four texts, in the order they lie.
+inline constexpr std::array<int, 4> TextWidths = {ShortTextWidth, ShortTextWidth, ShortTextWidth,
+                                                  OwnedTextWidth};
+static_assert(Owned + OwnedTextWidth == RecordLength);
+}  // namespace RecordLayout
+
 // The most pages a page file can have: the largest count a page number holds.
 inline constexpr std::int32_t MaxRecordCount = std::numeric_limits<std::int32_t>::max();
 

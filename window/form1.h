@@ -92,7 +92,7 @@ private:
     std::unique_ptr<QtDialogs> ownDialogs_;
     std::unique_ptr<FileLayer> ownFiles_;
     Dialogs &dialogs_;  // every message and input box the commands show
-    FileLayer &files_;  // the open page file and the rewrite's files
+    FileLayer &files_;  // the open page file
     Editor editor_;     // the page editor, whose commands every button and menu entry runs
 
     // The field boxes, FieldBoxes(0) to FieldBoxes(6), under the designer's names.

@@ -125,7 +125,7 @@ if [ "$drive" = 1 ]; then
   wait_end $pid
 
   # The page file belongs to another user (where the test may give it away), has a second
-  # name, and links lead from the temporary file's name and its journal's name to another file.
+  # name, and a link leads from its journal's name to another file.
   log "a page file of another owner with two names, links planted, then Delete Stock"
   cp "$work/STOCKS.DAT" "$work/DELETE.DAT"
   chmod 0664 "$work/DELETE.DAT"
@@ -134,7 +134,6 @@ if [ "$drive" = 1 ]; then
   stat -c '%u %g %a %i %h' "$work/DELETE.DAT" >"$work/identity-before"
   printf 'precious' >"$work/victim"
   chmod 0640 "$work/victim"
-  ln -s victim "$work/~~Tmp~~.Tmp"
   journal="~~Jnl~~.$(printf '%x-%x' "$(stat -c %d "$work/DELETE.DAT")" "$(stat -c %i "$work/DELETE.DAT")")"
   ln -s victim "$work/$journal"
   "$work/tallimor" >"$work/program.log" 2>&1 &
@@ -205,7 +204,7 @@ log "the page file holds the expected bytes"
 cmp -s "$work/empty" "$work/elsewhere/new.dat" || fail "new.dat is not one empty page"
 
 # After deleting page 1 of the copy: the second page alone, in a plain file; the linked file
-# untouched, and nothing left at the temporary file's name.
+# untouched.
 tail -c 109 "$work/expected" >"$work/expected-after"
 [ -f "$work/DELETE.DAT" ] && [ ! -L "$work/DELETE.DAT" ] || fail "the page file is no longer a plain file"
 if ! cmp -s "$work/expected-after" "$work/DELETE.DAT"; then
@@ -215,7 +214,6 @@ if ! cmp -s "$work/expected-after" "$work/DELETE.DAT"; then
 fi
 [ "$(cat "$work/victim")" = precious ] || fail "the file a planted link leads to was written"
 [ "$(stat -c %a "$work/victim")" = 640 ] || fail "the file a planted link leads to changed its mode"
-[ "$(readlink "$work/~~Tmp~~.Tmp")" = victim ] || fail "the link at ~~Tmp~~.Tmp was touched"
 cmp -s "$work/DELETE.DAT" "$work/SECOND.DAT" || fail "the page file's second name holds other pages"
 [ "$(stat -c '%u %g %a %i %h' "$work/DELETE.DAT")" = "$(cat "$work/identity-before")" ] ||
   fail "the page file is not the file it was: $(stat -c '%u %g %a %i %h' "$work/DELETE.DAT"), was $(cat "$work/identity-before")"

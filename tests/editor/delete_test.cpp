@@ -2,7 +2,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "conversions/conversions.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,7 +46,6 @@ TEST_F(Deleting, ThePagesAfterMoveDownAndTheFileIsShortened)
         EXPECT_EQ(Box(Box::Profit), QStringLiteral("P%1").arg(c.shownPage));
         EXPECT_EQ(view.caption, QStringLiteral("STOCKS.DAT: Stock  %1 of  4").arg(c.shownNumber));
         EXPECT_TRUE(dialogs.boxes.empty());
-        EXPECT_FALSE(FileExists(dir.File(TempFileName)));
         EXPECT_EQ(files.OpenCount(), 1);
         files.CloseAll();
     }

@@ -3,7 +3,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "conversions/conversions.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,7 +274,7 @@ TEST_F(Failures, AnEmptyFileThatCannotTakeItsFirstPageIsLeftEmpty)
     EXPECT_TRUE(editor.Ended());
 }
 
-TEST_F(Failures, ARewriteThatFailsOnLeavingStillLetsTheUserOpenAnother)
+TEST_F(Failures, AShorteningThatFailsOnLeavingStillLetsTheUserOpenAnother)
 {
     const QByteArray before = PageFileBytes(3) + "tail";  // an incomplete page, dropped on leaving
     WriteBytes(dir.File(PageFileName), before);
@@ -306,8 +306,8 @@ const QStringList KnownMessages = {
 };
 
 // Commands in a random order, with one call of the file system in four made to fail. After
-// every command the page file holds whole pages, as many as the editor counts, no file of the
-// rewrite is left behind, no other file stays open, and a page nobody changed is not written.
+// every command the page file holds whole pages, as many as the editor counts, nothing but its
+// journal is left beside it, no other file stays open, and a page nobody changed is not written.
 TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
 {
     std::mt19937 random(2026);

@@ -2,7 +2,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "conversions/conversions.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -187,7 +187,6 @@ TEST_F(Opening, CancelWithPagesLoadedSavesShortensAndLeavesTheWindowAlone)
     EXPECT_EQ(Boxes(), typed);
     EXPECT_EQ(view.caption, caption);
     EXPECT_EQ(files.OpenCount(), 0);
-    EXPECT_FALSE(FileExists(dir.File(TempFileName)));
     EXPECT_FALSE(editor.Ended());
 
     // Nothing is open now: another cancel changes nothing, and an open works as usual.
@@ -218,7 +217,6 @@ TEST_F(Opening, OpeningTheLoadedFileAgainSavesItAndShowsPageOne)
     EXPECT_EQ(Boxes(), ShownNumberedPage(1));
     EXPECT_EQ(editor.State().CurrentRecord, 1);
     EXPECT_EQ(files.OpenCount(), 1);
-    EXPECT_FALSE(FileExists(dir.File(TempFileName)));
 }
 
 }  // namespace

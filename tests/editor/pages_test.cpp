@@ -228,7 +228,7 @@ TEST_F(Pages, ThePageCountStopsAtItsLargest)
     EXPECT_EQ(Boxes(), typed);
     EXPECT_EQ(editor.State().RecordCount, MaxRecordCount);
     EXPECT_EQ(editor.State().CurrentRecord, 1);
-    // Left without the rewrite, which would copy every page.
+    // Left without the shortening that leaving does.
     files.CloseAll();
     editor.State() = EditorState();
     dialogs.boxes.clear();

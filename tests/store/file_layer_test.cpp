@@ -438,6 +438,42 @@ TEST(FileLayerLockTest, AFileReplacedBeforeTheLockIsOpenedAgain)
               FileErrors::AlreadyOpen);
 }
 
+// A file made by CreateFreshFile over `fs`, held until the test lets it go.
+class FreshFile {
+public:
+    explicit FreshFile(FileSystem &fs) : fs_(fs) {}
+    ~FreshFile() { Close(); }
+    FreshFile(const FreshFile &) = delete;
+    FreshFile &operator=(const FreshFile &) = delete;
+
+    // Makes the file at `path`, as the program makes its own; gives its status as made.
+    FileStatus Make(const QByteArray &path, std::uint32_t permissions, std::chrono::milliseconds wait)
+    {
+        FileStatus made;
+        fd_ = CreateFreshFile(fs_, path, permissions, wait, &made);
+        return made;
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+    // The status of the file held.
+    FileStatus Held()
+    {
+        FileStatus status;
+        EXPECT_EQ(fs_.StatOpen(fd_, &status), 0);
+        return status;
+    }
+    void Close()
+    {
+        if (fd_ >= 0) {
+            EXPECT_EQ(fs_.Close(fd_), 0);
+        }
+        fd_ = -1;
+    }
+
+private:
+    FileSystem &fs_;
+    int fd_ = -1;
+};
+
 // Whatever has the name, the file made is a new one of our own, and nothing a link leads to
 // is touched.
 TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
@@ -470,13 +506,13 @@ TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
             holder.Open(1, "T", ModeBinary, 0);
         const QStringList entriesBefore = testing::Entries(dir.Path());
         const unsigned modeBefore = ModeOf(dir.File("T"));
-        FileLayer files;
+        FreshFile fresh(HostFileSystem());
 
         std::int16_t error = 0;
         bool inTheWay = false;
         FileStatus made;
         try {
-            made = files.CreateFresh(2, "T", 0600, std::chrono::milliseconds(100));
+            made = fresh.Make("T", 0600, std::chrono::milliseconds(100));
         } catch (const NameInTheWay &e) {
             inTheWay = true;
             error = e.Number();
@@ -489,11 +525,11 @@ TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
         switch (row.then) {
         case Then::Made: {
             ASSERT_EQ(error, 0);
-            EXPECT_TRUE(files.IsOpen(2));
+            EXPECT_TRUE(fresh.IsOpen());
             EXPECT_TRUE(S_ISREG(ModeOf(dir.File("T"))));
             EXPECT_EQ(ModeOf(dir.File("T")) & 07777, 0600u);
             EXPECT_EQ(ReadBytes(dir.File("T")), QByteArray());
-            EXPECT_TRUE(SameFile(made, files.StatusOf(2)));
+            EXPECT_TRUE(SameFile(made, fresh.Held()));
             FileLayer other;
             EXPECT_EQ(ErrorOf([&] { other.Open(1, "T", ModeBinary, 0); }), FileErrors::AlreadyOpen);
             QStringList entries = entriesBefore;
@@ -505,7 +541,7 @@ TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
         }
         case Then::InTheWay:
             EXPECT_TRUE(inTheWay);
-            EXPECT_FALSE(files.IsOpen(2));
+            EXPECT_FALSE(fresh.IsOpen());
             EXPECT_EQ(ModeOf(dir.File("T")), modeBefore);
             EXPECT_EQ(testing::Entries(dir.Path()), entriesBefore);
             break;
@@ -531,7 +567,7 @@ TEST(CreateFreshTest, AFileAnotherProgramMadeAndHoldsIsNeverTakenAway)
         bool otherKeepsIt;  // the other program ends up with the name
         FaultyFileSystem::Fault fault;
     };
-    FileLayer other;
+    FreshFile other(HostFileSystem());
     const Row rows[] = {
         // Ours is made; before our lock the other program takes it for a leftover, removes it
         // and makes its own.
@@ -543,7 +579,7 @@ TEST(CreateFreshTest, AFileAnotherProgramMadeAndHoldsIsNeverTakenAway)
           1,
           {},
           false,
-          [&] { other.CreateFresh(1, "T", 0600, std::chrono::milliseconds(0)); }}},
+          [&] { static_cast<void>(other.Make("T", 0600, std::chrono::milliseconds(0))); }}},
         // Ours is made; at our lock the other program is looking at it as a leftover.
         {"our new file is being looked at", false, {Op::Lock, EWOULDBLOCK, 0, 1, {}, false}},
     };
@@ -551,21 +587,21 @@ TEST(CreateFreshTest, AFileAnotherProgramMadeAndHoldsIsNeverTakenAway)
         SCOPED_TRACE(row.what);
         ScopedTempDir dir;
         FaultyFileSystem fs;
-        FileLayer files(fs);
+        FreshFile fresh(fs);
         fs.Add(row.fault);
         const std::int16_t error =
-            ErrorOf([&] { files.CreateFresh(1, "T", 0600, std::chrono::milliseconds(100)); });
+            ErrorOf([&] { static_cast<void>(fresh.Make("T", 0600, std::chrono::milliseconds(100))); });
         FileStatus named;
         ASSERT_EQ(HostFileSystem().Lstat("T", &named), 0);
         if (row.otherKeepsIt) {
             EXPECT_EQ(error, FileErrors::AlreadyOpen);
-            ASSERT_TRUE(other.IsOpen(1));
-            EXPECT_TRUE(SameFile(named, other.StatusOf(1)));
-            other.CloseAll();
+            ASSERT_TRUE(other.IsOpen());
+            EXPECT_TRUE(SameFile(named, other.Held()));
+            other.Close();
         } else {
             EXPECT_EQ(error, 0);
-            ASSERT_TRUE(files.IsOpen(1));
-            EXPECT_TRUE(SameFile(named, files.StatusOf(1)));
+            ASSERT_TRUE(fresh.IsOpen());
+            EXPECT_TRUE(SameFile(named, fresh.Held()));
         }
         EXPECT_EQ(testing::Entries(dir.Path()), QStringList{"T"});
     }

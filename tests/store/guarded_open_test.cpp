@@ -2,7 +2,7 @@
 #include "store/guarded_open.h"
 
 #include "store/page_record.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/print_text.h"

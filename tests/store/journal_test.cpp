@@ -3,7 +3,7 @@
 #include "store/journal.h"
 
 #include "store/guarded_open.h"
-#include "store/rewrite.h"
+#include "store/shorten.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scripted_dialogs.h"
@@ -96,10 +96,10 @@ std::vector<Change> Changes()
     const QByteArray five = PageFileBytes(5);
     QByteArray saved = five;
     saved.replace(RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(9)));
-    auto rewrite = [](std::int32_t count, std::int32_t skip) {
+    auto shorten = [](std::int32_t count, std::int32_t skip) {
         return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle) {
-            ASSERT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle),
-                      RewriteOutcome::Rewritten);
+            ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", count, skip}, handle),
+                      ShortenOutcome::Done);
         };
     };
     return {
@@ -113,9 +113,9 @@ std::vector<Change> Changes()
              WriteRecord(files, handle, 6, testing::NumberedPage(6));
          },
          PageFileBytes(6)},
-        {"delete the first page", five, rewrite(4, 1), FileOfPages({2, 3, 4, 5})},
-        {"delete the last page", five, rewrite(4, 5), PageFileBytes(4)},
-        {"leave a file with an incomplete page", five + "part", rewrite(5, 0), five},
+        {"delete the first page", five, shorten(4, 1), FileOfPages({2, 3, 4, 5})},
+        {"delete the last page", five, shorten(4, 5), PageFileBytes(4)},
+        {"leave a file with an incomplete page", five + "part", shorten(5, 0), five},
     };
 }
 
@@ -247,7 +247,7 @@ QString LeaveAWholeJournal(const QString &name)
     const QString journal = testing::JournalOf(name);
     const std::int32_t count = CountRecords(files, handle);
     fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});  // the journal, pages and header, goes through
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {name, count - 1, 1}, handle), RewriteOutcome::Unfinished);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {name, count - 1, 1}, handle), ShortenOutcome::Unfinished);
     return journal;
 }
 
@@ -432,8 +432,7 @@ TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
         // The journal (pages and header in one write) goes through, then half the moved pages
         // reach the file and nothing more can be written.
         fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 19, 3}, handle),
-                  RewriteOutcome::Unfinished);
+        EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 19, 3}, handle), ShortenOutcome::Unfinished);
         journalBytes = ReadBytes(dir.File(journal));
     }
     QByteArray after = before;
@@ -455,7 +454,7 @@ TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
     FileLayer files;
     ScriptedDialogs dialogs;
     std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 2, 1}, handle), RewriteOutcome::Rewritten);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 2, 1}, handle), ShortenOutcome::Done);
     files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), (QStringList{"PAGES.DAT", "~~Jnl~~.ffff-1"}));
     EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL2") + QByteArray(200, 'x'));
@@ -476,7 +475,7 @@ TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
     std::int16_t handle = OpenPageFile(files, page);
     ASSERT_TRUE(QDir(dir.File("work")).removeRecursively());
     dialogs.QueueAnswer(Answer::Ok);
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {page, 2, 1}, handle), RewriteOutcome::Failed);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {page, 2, 1}, handle), ShortenOutcome::Failed);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const QString journal = testing::JournalOf("PAGES.DAT");
     EXPECT_EQ(dialogs.boxes[0].text,
@@ -730,10 +729,10 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
     // the sessions change files that are new, shorter than a block, and longer than many.
     constexpr int Pages = 80;
     using Step = std::function<void(FileLayer &, Dialogs &, std::int16_t &)>;
-    auto rewrite = [](std::int32_t count, std::int32_t skip) -> Step {
+    auto shorten = [](std::int32_t count, std::int32_t skip) -> Step {
         return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle) {
-            ASSERT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count, skip}, handle),
-                      RewriteOutcome::Rewritten);
+            ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", count, skip}, handle),
+                      ShortenOutcome::Done);
         };
     };
     auto save = [](std::int32_t n, int number) -> Step {
@@ -749,13 +748,13 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
     const Session sessions[] = {
         {"save across a block, add, delete the first and the last page",
          PageFileBytes(Pages),
-         {save(38, 900), save(Pages + 1, 901), rewrite(Pages, 1), rewrite(Pages - 1, Pages)}},
-        {"leave a file with an incomplete page", PageFileBytes(Pages) + "part", {rewrite(Pages, 0)}},
+         {save(38, 900), save(Pages + 1, 901), shorten(Pages, 1), shorten(Pages - 1, Pages)}},
+        {"leave a file with an incomplete page", PageFileBytes(Pages) + "part", {shorten(Pages, 0)}},
         {"the first page of a new file", QByteArray(), {save(1, 1)}},
         // 300 pages span eight blocks, all of which a deletion near the start moves.
         {"delete the second of 300 pages, then save the first",
          PageFileBytes(300),
-         {rewrite(299, 2), save(1, 902)}},
+         {shorten(299, 2), save(1, 902)}},
     };
     std::mt19937 random(20261213);
     long disksChecked = 0;

@@ -53,7 +53,7 @@ TEST(PageRecordTest, CountsWholeRecordsOnly)
 }
 
 // Sparse files, which take no room on the disk: the largest count a page number holds, and one
-// past it, which would be cut short and lose its last pages at the next rewrite.
+// past it, which would be cut short and lose its last pages at the next shortening.
 TEST(PageRecordTest, ACountBeyondTheLargestPageNumberIsRefused)
 {
     const std::int64_t largest = MaxRecordCount;

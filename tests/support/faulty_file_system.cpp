@@ -146,13 +146,6 @@ int FaultyFileSystem::ReadLink(const QByteArray &path, QByteArray *target)
     return HostFileSystem().ReadLink(path, target);
 }
 
-int FaultyFileSystem::RealPath(const QByteArray &path, QByteArray *resolved)
-{
-    if (int e = Check(Op::RealPath, path))
-        return -e;
-    return HostFileSystem().RealPath(path, resolved);
-}
-
 int FaultyFileSystem::Rename(const QByteArray &from, const QByteArray &to)
 {
     if (int e = Check(Op::Rename, to))

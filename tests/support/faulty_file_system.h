@@ -22,7 +22,6 @@ enum class Op {
     StatOpen,
     Lock,
     Stat,
-    RealPath,
     Rename,
     Remove,
     SyncDirectory,
@@ -77,7 +76,6 @@ public:
     int Stat(const QByteArray &path, FileStatus *status) override;
     int Lstat(const QByteArray &path, FileStatus *status) override;
     int ReadLink(const QByteArray &path, QByteArray *target) override;
-    int RealPath(const QByteArray &path, QByteArray *resolved) override;
     int Rename(const QByteArray &from, const QByteArray &to) override;
     int Remove(const QByteArray &path) override;
     int SyncDirectory(const QByteArray &path) override;

@@ -1,4 +1,4 @@
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include "store/guarded_open.h"
 #include "store/journal.h"
@@ -72,11 +72,11 @@ bool IsTempFileName(FileSystem &fs, const QString &name)
            SameFile(named, temp);
 }
 
-RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const RewriteRequest &request,
-                                  std::int16_t &fileNumber)
+ShortenOutcome ShortenInPlace(FileLayer &files, Dialogs &dialogs, const ShortenRequest &request,
+                              std::int16_t &fileNumber)
 {
     if (fileNumber == 0)
-        return RewriteOutcome::NothingOpen;
+        return ShortenOutcome::NothingOpen;
     const std::int64_t count = std::max<std::int32_t>(request.recordCount, 0);
     PageChange change;
     change.newLength = count * RecordLength;
@@ -108,16 +108,16 @@ RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs, const Rewr
     } catch (const ChangeUnfinished &error) {
         tell(error);
         leave();
-        return RewriteOutcome::Unfinished;
+        return ShortenOutcome::Unfinished;
     } catch (const NoLongerNamed &error) {
         tell(error);
         leave();
-        return RewriteOutcome::Failed;
+        return ShortenOutcome::Failed;
     } catch (const FileError &error) {
         tell(error);
-        return RewriteOutcome::Failed;
+        return ShortenOutcome::Failed;
     }
-    return RewriteOutcome::Rewritten;
+    return ShortenOutcome::Done;
 }
 
 }  // namespace tallimor

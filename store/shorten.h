@@ -1,5 +1,5 @@
 // Cutting the open page file to its counted pages, or dropping one page of it, in place. The
-// temporary file's name is kept from being taken for a page file.
+// name ~~Tmp~~.Tmp, and the journals' names, are refused as page-file names.
 #pragma once
 
 #include "store/dialogs.h"
@@ -18,15 +18,15 @@ inline const QString TempFileName = QStringLiteral("~~Tmp~~.Tmp");
 // case, or leads there through links, or is another name of the temporary file.
 bool IsTempFileName(FileSystem &fs, const QString &name);
 
-struct RewriteRequest {
+struct ShortenRequest {
     QString fileName;              // the page file, as opened
     std::int32_t recordCount = 0;  // pages to keep
     std::int32_t skipPage = 0;     // a page to leave out (1-based), 0 for none
 };
 
-enum class RewriteOutcome {
+enum class ShortenOutcome {
     NothingOpen,  // fileNumber was 0: nothing done
-    Rewritten,    // the page file holds the pages asked for, on disk, and is still open
+    Done,         // the page file holds the pages asked for, on disk, and is still open
     Unfinished,   // the file took the change only in part: it is kept in the file's journal and
                   // finished when the file is opened again; told in a box; fileNumber is 0
     Failed,       // nothing changed; told in a box. fileNumber is the page file still open, or 0
@@ -39,7 +39,7 @@ enum class RewriteOutcome {
 // pages (an incomplete page at the end) is cut off, and a file with nothing to cut is not
 // written at all. The page file stays the same file, open all along, and is on disk when this
 // returns.
-[[nodiscard]] RewriteOutcome RewriteThroughTemp(FileLayer &files, Dialogs &dialogs,
-                                                const RewriteRequest &request, std::int16_t &fileNumber);
+[[nodiscard]] ShortenOutcome ShortenInPlace(FileLayer &files, Dialogs &dialogs, const ShortenRequest &request,
+                                            std::int16_t &fileNumber);
 
 }  // namespace tallimor

@@ -1,5 +1,5 @@
 // Cutting a page file and deleting a page of it in place, the failures, and kills in the middle of it.
-#include "store/rewrite.h"
+#include "store/shorten.h"
 
 #include "store/guarded_open.h"
 #include "store/journal.h"
@@ -46,8 +46,8 @@ using testing::ScopedTempDir;
 using testing::ScriptedDialogs;
 using testing::WriteBytes;
 
-struct Rewritten {
-    RewriteOutcome outcome;
+struct Shortened {
+    ShortenOutcome outcome;
     std::int16_t fileNumber;
 };
 
@@ -57,28 +57,27 @@ ino_t InodeOf(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-Rewritten OpenAndRewrite(FileLayer &files, Dialogs &dialogs, const QString &name, std::int32_t count,
+Shortened OpenAndShorten(FileLayer &files, Dialogs &dialogs, const QString &name, std::int32_t count,
                          std::int32_t skip = 0)
 {
     std::int16_t fileNumber = OpenPageFile(files, name);
-    const RewriteOutcome outcome = RewriteThroughTemp(files, dialogs, {name, count, skip}, fileNumber);
+    const ShortenOutcome outcome = ShortenInPlace(files, dialogs, {name, count, skip}, fileNumber);
     return {outcome, fileNumber};
 }
 
-TEST(RewriteTest, NothingOpenDoesNothing)
+TEST(ShortenTest, NothingOpenDoesNothing)
 {
     ScopedTempDir dir;
     FileLayer files;
     ScriptedDialogs dialogs;
     std::int16_t fileNumber = 0;
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 3, 0}, fileNumber),
-              RewriteOutcome::NothingOpen);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 3, 0}, fileNumber), ShortenOutcome::NothingOpen);
     EXPECT_EQ(fileNumber, 0);
     EXPECT_TRUE(Entries(dir.Path()).isEmpty());
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST(RewriteTest, KeepsTheCountedPagesAndLeavesNothingBehind)
+TEST(ShortenTest, KeepsTheCountedPagesAndLeavesNothingBehind)
 {
     struct Row {
         const char *what;
@@ -106,8 +105,8 @@ TEST(RewriteTest, KeepsTheCountedPagesAndLeavesNothingBehind)
         const ino_t inode = InodeOf(dir.File("PAGES.DAT"));
         FileLayer files;
         ScriptedDialogs dialogs;
-        const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", row.count, row.skip);
-        EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+        const Shortened result = OpenAndShorten(files, dialogs, "PAGES.DAT", row.count, row.skip);
+        EXPECT_EQ(result.outcome, ShortenOutcome::Done);
         EXPECT_TRUE(dialogs.boxes.empty());
         ASSERT_TRUE(files.IsOpen(result.fileNumber));
         EXPECT_EQ(files.OpenCount(), 1);
@@ -120,31 +119,31 @@ TEST(RewriteTest, KeepsTheCountedPagesAndLeavesNothingBehind)
 }
 
 // Cutting nothing writes nothing: no journal, no write, no flush.
-TEST(RewriteTest, AFileWithNothingToCutIsNotWritten)
+TEST(ShortenTest, AFileWithNothingToCutIsNotWritten)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
     FaultyFileSystem fs;
     FileLayer files(fs);
     ScriptedDialogs dialogs;
-    EXPECT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", 5).outcome, RewriteOutcome::Rewritten);
+    EXPECT_EQ(OpenAndShorten(files, dialogs, "PAGES.DAT", 5).outcome, ShortenOutcome::Done);
     EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
     EXPECT_EQ(fs.Calls(Op::Truncate), 0);
     EXPECT_EQ(fs.Calls(Op::SyncData) + fs.Calls(Op::Sync), 0);
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
-TEST(RewriteTest, FivePagesWithCountFourEndAt436Bytes)
+TEST(ShortenTest, FivePagesWithCountFourEndAt436Bytes)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
     FileLayer files;
     ScriptedDialogs dialogs;
-    OpenAndRewrite(files, dialogs, "PAGES.DAT", 4);
+    OpenAndShorten(files, dialogs, "PAGES.DAT", 4);
     EXPECT_EQ(QFileInfo(dir.File("PAGES.DAT")).size(), 436);
 }
 
-TEST(RewriteTest, PageFileInAnotherDirectoryIsRewrittenInPlace)
+TEST(ShortenTest, PageFileInAnotherDirectoryIsShortenedInPlace)
 {
     ScopedTempDir dir;
     QDir(dir.Path()).mkpath("Other/Place");
@@ -153,8 +152,8 @@ TEST(RewriteTest, PageFileInAnotherDirectoryIsRewrittenInPlace)
     ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
     FileLayer files;
     ScriptedDialogs dialogs;
-    const Rewritten result = OpenAndRewrite(files, dialogs, "OTHER/PLACE/PAGES.DAT", 4, 3);
-    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    const Shortened result = OpenAndShorten(files, dialogs, "OTHER/PLACE/PAGES.DAT", 4, 3);
+    EXPECT_EQ(result.outcome, ShortenOutcome::Done);
     EXPECT_EQ(ReadBytes(page), FileOfPages({1, 2, 4, 5}));
     EXPECT_EQ(ModeOf(page) & 07777, 0640u);
     EXPECT_EQ(files.PathOf(result.fileNumber), QByteArray("Other/Place/Pages.dat"));
@@ -165,7 +164,7 @@ TEST(RewriteTest, PageFileInAnotherDirectoryIsRewrittenInPlace)
 
 // A page file named through a symbolic link: the link stays a link, and the file it leads to
 // holds the pages afterwards.
-TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
+TEST(ShortenTest, APageFileReachedThroughALinkIsShortenedWhereItLies)
 {
     ScopedTempDir dir;
     QDir(dir.Path()).mkpath("Real");
@@ -175,9 +174,9 @@ TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
     FileLayer files;
     ScriptedDialogs dialogs;
 
-    const Rewritten result = OpenAndRewrite(files, dialogs, "LINK.DAT", 4, 2);
+    const Shortened result = OpenAndShorten(files, dialogs, "LINK.DAT", 4, 2);
 
-    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    EXPECT_EQ(result.outcome, ShortenOutcome::Done);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(QFileInfo(dir.File("LINK.DAT")).isSymLink());
     EXPECT_EQ(ReadBytes(target), FileOfPages({1, 3, 4, 5}));
@@ -189,7 +188,7 @@ TEST(RewriteTest, APageFileReachedThroughALinkIsRewrittenWhereItLies)
 }
 
 // Files a rewrite made in other days are no business of the program's now.
-TEST(RewriteTest, ATemporaryFileLeftThereIsLeftAlone)
+TEST(ShortenTest, ATemporaryFileLeftThereIsLeftAlone)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(3));
@@ -197,7 +196,7 @@ TEST(RewriteTest, ATemporaryFileLeftThereIsLeftAlone)
     WriteBytes(dir.File(".~~Tmp~~.New"), FileOfPages({7}));
     FileLayer files;
     ScriptedDialogs dialogs;
-    EXPECT_EQ(OpenAndRewrite(files, dialogs, "PAGES.DAT", 2, 1).outcome, RewriteOutcome::Rewritten);
+    EXPECT_EQ(OpenAndShorten(files, dialogs, "PAGES.DAT", 2, 1).outcome, ShortenOutcome::Done);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3}));
     files.CloseAll();
     EXPECT_EQ(ReadBytes(dir.File("~~Tmp~~.Tmp")), FileOfPages({7, 8, 9, 10, 11, 12}));
@@ -207,7 +206,7 @@ TEST(RewriteTest, ATemporaryFileLeftThereIsLeftAlone)
 
 // Each step of a change that can fail, failing. Before the page file is touched nothing of it
 // changes; once it is, what it had is put back. Either way it stays open, locked and whole.
-TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
+TEST(ShortenFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
 {
     struct Row {
         const char *what;
@@ -260,8 +259,8 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         if (row.fault.error)
             fs.Add(row.fault);
 
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", row.count, row.skip}, fileNumber),
-                  RewriteOutcome::Failed);
+        EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", row.count, row.skip}, fileNumber),
+                  ShortenOutcome::Failed);
 
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -286,8 +285,7 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
         EXPECT_EQ(testing::ErrorOf([&] { OpenPageFile(other, "PAGES.DAT"); }), FileErrors::AlreadyOpen);
         // And the next change goes through.
         fs.Clear();
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber),
-                  RewriteOutcome::Rewritten);
+        EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber), ShortenOutcome::Done);
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3, 4, 5}));
         files.CloseAll();
         EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
@@ -300,7 +298,7 @@ TEST(RewriteFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
 
 // A failure in the middle of writing a change too large to keep its old bytes for: the change
 // stays in the journal, the file is left, and the next open finishes the change.
-TEST(RewriteFaultTest, AChangeCutShortIsFinishedWhenTheFileIsOpenedAgain)
+TEST(ShortenFaultTest, AChangeCutShortIsFinishedWhenTheFileIsOpenedAgain)
 {
     constexpr int Pages = 12000;  // more than a megabyte after the deleted page
     ScopedTempDir dir;
@@ -315,8 +313,8 @@ TEST(RewriteFaultTest, AChangeCutShortIsFinishedWhenTheFileIsOpenedAgain)
     // block fails.
     fs.Add({Op::WriteAt, EIO, 4, 1, {}, true});
 
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", Pages - 1, 1}, fileNumber),
-              RewriteOutcome::Unfinished);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", Pages - 1, 1}, fileNumber),
+              ShortenOutcome::Unfinished);
 
     EXPECT_EQ(fileNumber, 0);
     EXPECT_EQ(files.OpenCount(), 0);
@@ -337,7 +335,7 @@ TEST(RewriteFaultTest, AChangeCutShortIsFinishedWhenTheFileIsOpenedAgain)
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
-TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
+TEST(ShortenFaultTest, AJournalThatCannotBeRetiredLosesNothing)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
@@ -347,7 +345,7 @@ TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
     std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
     // The journal, the page file, then nothing more.
     fs.Add({Op::WriteAt, EIO, 2, -1, {}, false});
-    EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 2}, fileNumber), RewriteOutcome::Rewritten);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 4, 2}, fileNumber), ShortenOutcome::Done);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
     // Still whole: should a power cut keep it after the file is left, it is played again at the
     // next open, and gives the same pages.
@@ -366,7 +364,7 @@ TEST(RewriteFaultTest, AJournalThatCannotBeRetiredLosesNothing)
 // Set-ups another program or a careless user could leave at the journal's name, or a page file
 // another program moves or replaces. A file that a planted link leads to keeps its bytes and its
 // mode; only the page file takes pages, and only while it has its name.
-TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
+TEST(ShortenHostileTest, NothingButThePageFileIsWritten)
 {
     const QByteArray otherPages = FileOfPages({11, 12, 13, 14, 15});
     const QString moved = QStringLiteral(
@@ -405,7 +403,7 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
     struct Row {
         const char *what;
         SetUp setUp;
-        RewriteOutcome outcome;
+        ShortenOutcome outcome;
         QString box;  // empty for none; "*" for one about the journal's name
         QByteArray pagesAfter;
         QStringList entriesAfter;  // once the page file is closed
@@ -413,8 +411,8 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
     const QStringList clean{"PAGES.DAT", "VICTIM"};
     const QByteArray cut = FileOfPages({2, 3, 4, 5});
     const QByteArray whole = PageFileBytes(5);
-    const auto done = RewriteOutcome::Rewritten;
-    const auto failed = RewriteOutcome::Failed;
+    const auto done = ShortenOutcome::Done;
+    const auto failed = ShortenOutcome::Failed;
     const Row rows[] = {
         {"a link at the journal's name", linkToVictim, done, {}, cut, clean},
         {"a link to a missing file at the journal's name", linkToNothing, done, {}, cut, clean},
@@ -440,7 +438,7 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
         if (!row.box.isEmpty())
             dialogs.QueueAnswer(Answer::Ok);
 
-        EXPECT_EQ(RewriteThroughTemp(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber), row.outcome);
+        EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 4, 1}, fileNumber), row.outcome);
 
         EXPECT_EQ(ReadBytes(dir.File("VICTIM")), QByteArray("precious"));
         EXPECT_EQ(ModeOf(dir.File("VICTIM")) & 07777, 0640u);
@@ -472,7 +470,7 @@ TEST(RewriteHostileTest, NothingButThePageFileIsWritten)
 
 // The journal lies in the program's folder, on another file system than the page file here
 // (a memory file system): nothing changes for the page file.
-TEST(RewriteTest, APageFileOnAnotherFileSystemIsChangedInPlace)
+TEST(ShortenTest, APageFileOnAnotherFileSystemIsChangedInPlace)
 {
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tallimor-XXXXXX"));
     ScopedTempDir dir;
@@ -488,9 +486,9 @@ TEST(RewriteTest, APageFileOnAnotherFileSystemIsChangedInPlace)
     FileLayer files;
     ScriptedDialogs dialogs;
 
-    const Rewritten result = OpenAndRewrite(files, dialogs, page, 4, 2);
+    const Shortened result = OpenAndShorten(files, dialogs, page, 4, 2);
 
-    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    EXPECT_EQ(result.outcome, ShortenOutcome::Done);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(ReadBytes(page), FileOfPages({1, 3, 4, 5}));
     EXPECT_EQ(ModeOf(page) & 07777, 0640u);
@@ -503,7 +501,7 @@ TEST(RewriteTest, APageFileOnAnotherFileSystemIsChangedInPlace)
 
 // A name that leads to the temporary file or to a journal, through links or as another name of
 // it, is refused like the temporary file's own name: a page file there would be destroyed.
-TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
+TEST(ShortenTest, ANameLeadingToTheTemporaryFileIsRefused)
 {
     struct Row {
         const char *what;
@@ -565,7 +563,7 @@ TEST(RewriteTest, ANameLeadingToTheTemporaryFileIsRefused)
 // Two copies of the program started from one folder change their own page files at the same
 // moment, over and over. Each checks after every change that its file holds its own pages, all
 // of them, and nothing else.
-TEST(RewriteTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
+TEST(ShortenTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
 {
     ScopedTempDir dir;
     constexpr int Pages = 8;
@@ -601,8 +599,8 @@ TEST(RewriteTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
             std::int16_t fileNumber =
                 OpenGuarded(files, dialogs, copy.file, ModeRandom, RecordLength, Confirm::Off);
             for (int round = 0; round < Rounds; ++round) {
-                const RewriteRequest request{copy.file, Pages - 1, 1};
-                if (RewriteThroughTemp(files, dialogs, request, fileNumber) != RewriteOutcome::Rewritten)
+                const ShortenRequest request{copy.file, Pages - 1, 1};
+                if (ShortenInPlace(files, dialogs, request, fileNumber) != ShortenOutcome::Done)
                     _exit(11);
                 if (ReadBytes(copy.file) != pagesFrom(copy.firstPage + round + 1, Pages - 1))
                     _exit(12);
@@ -631,7 +629,7 @@ TEST(RewriteTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
 // Another program puts new versions of the page file in place by renaming them over it, again
 // and again, while the program deletes pages. A version the program did not open is never
 // written to, and the program tells the user when the file it holds is no longer at its name.
-TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
+TEST(ShortenRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
 {
     ScopedTempDir dir;
     constexpr int Versions = 300;
@@ -669,14 +667,14 @@ TEST(RewriteRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
         opened.insert(files.StatusOf(handle).inode);
         for (std::int32_t count = CountRecords(files, handle); count > 1 && handle != 0; --count) {
             dialogs.QueueAnswer(Answer::Ok);
-            const RewriteOutcome outcome =
-                RewriteThroughTemp(files, dialogs, {"PAGES.DAT", count - 1, 1}, handle);
-            if (outcome == RewriteOutcome::Rewritten) {
+            const ShortenOutcome outcome =
+                ShortenInPlace(files, dialogs, {"PAGES.DAT", count - 1, 1}, handle);
+            if (outcome == ShortenOutcome::Done) {
                 ++deletions;
                 dialogs.DropUnused();
                 continue;
             }
-            ASSERT_EQ(outcome, RewriteOutcome::Failed);
+            ASSERT_EQ(outcome, ShortenOutcome::Failed);
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_TRUE(dialogs.boxes[0].text.contains("another program") &&
                         dialogs.boxes[0].text.contains("moved or replaced it"))
@@ -732,7 +730,7 @@ PageRun ReadRun(const QByteArray &bytes, const QByteArray &original)
 
 // Deletes page 1, then cuts the last page, and so on, until killed.
 // Tells the parent through `ready` once it is about to start, so that kills are timed from there.
-[[noreturn]] void RewriteUntilKilled(int ready)
+[[noreturn]] void ShortenUntilKilled(int ready)
 {
     FileLayer files;
     testing::SilentDialogs dialogs;
@@ -744,14 +742,14 @@ PageRun ReadRun(const QByteArray &bytes, const QByteArray &original)
         if (!fileNumber)
             _exit(2);
         const std::int32_t count = CountRecords(files, fileNumber);
-        const RewriteRequest request{"PAGES.DAT", count - 1, round % 2 == 0 ? 1 : 0};
-        if (RewriteThroughTemp(files, dialogs, request, fileNumber) != RewriteOutcome::Rewritten)
+        const ShortenRequest request{"PAGES.DAT", count - 1, round % 2 == 0 ? 1 : 0};
+        if (ShortenInPlace(files, dialogs, request, fileNumber) != ShortenOutcome::Done)
             _exit(3);
         files.CloseAll();
     }
 }
 
-TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
+TEST(ShortenKillTest, PageFileIsWholeAfterEveryKill)
 {
     ScopedTempDir dir;
     constexpr int PageCount = 8000;
@@ -766,10 +764,10 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     for (int i = 0; i < 3; ++i) {
         FileLayer files;
         ScriptedDialogs dialogs;
-        ASSERT_EQ(OpenAndRewrite(files, dialogs, "TIMING.DAT", PageCount - 1 - i, 1).outcome,
-                  RewriteOutcome::Rewritten);
+        ASSERT_EQ(OpenAndShorten(files, dialogs, "TIMING.DAT", PageCount - 1 - i, 1).outcome,
+                  ShortenOutcome::Done);
     }
-    const auto oneRewrite =
+    const auto oneShortening =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed) / 3;
     QFile::remove(dir.File("TIMING.DAT"));
     // The kills' timing comes from a fixed seed; TALLIMOR_KILL_SEED tries another.
@@ -778,11 +776,11 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     SCOPED_TRACE(::testing::Message()
                  << "kill seed " << seed << " (TALLIMOR_KILL_SEED=" << seed << " repeats it)");
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delayMicroseconds(0, oneRewrite.count() * 3);
+    std::uniform_int_distribution<long> delayMicroseconds(0, oneShortening.count() * 3);
     PageRun run{true, 1, PageCount};
     int torn = 0;
     int killedMidway = 0;
-    int rewritesDone = 0;
+    int shorteningsDone = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int kill = 0; kill < Kills; ++kill) {
         int ready[2];
@@ -790,7 +788,7 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            RewriteUntilKilled(ready[1]);
+            ShortenUntilKilled(ready[1]);
         char signal;
         ASSERT_EQ(read(ready[0], &signal, 1), 1);
         close(ready[0]);
@@ -821,7 +819,7 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
             continue;
         }
         const int done = (now.first - run.first) + (run.last - now.last);
-        rewritesDone += done;
+        shorteningsDone += done;
         killedMidway += changeInJournal;
         run = now;
     }
@@ -829,16 +827,16 @@ TEST(RewriteKillTest, PageFileIsWholeAfterEveryKill)
     std::printf(
         "[ kill test ] %d kills, %d torn page files, %d changes completed, %d kills left a change in "
         "the journal for the next open to finish, %.1f s, one change %.1f ms, seed %u\n",
-        Kills, torn, rewritesDone, killedMidway, seconds, oneRewrite.count() / 1000.0, seed);
+        Kills, torn, shorteningsDone, killedMidway, seconds, oneShortening.count() / 1000.0, seed);
     EXPECT_EQ(torn, 0);
     EXPECT_GT(killedMidway, 0) << "no kill came in the middle of a change";
-    EXPECT_GT(rewritesDone, 0);
+    EXPECT_GT(shorteningsDone, 0);
 
     // The next change after all that works and leaves nothing behind.
     FileLayer files;
     ScriptedDialogs dialogs;
-    const Rewritten result = OpenAndRewrite(files, dialogs, "PAGES.DAT", run.last - run.first);
-    EXPECT_EQ(result.outcome, RewriteOutcome::Rewritten);
+    const Shortened result = OpenAndShorten(files, dialogs, "PAGES.DAT", run.last - run.first);
+    EXPECT_EQ(result.outcome, ShortenOutcome::Done);
     files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
