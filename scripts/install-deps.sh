@@ -26,7 +26,42 @@ done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# Another install or an automatic upgrade may hold the package manager. Then apt-get is tried
+# again, every two seconds, for up to five minutes (TALLIMOR_APT_WAIT seconds), before giving up
+# with a line that says why; apt-get itself waits for dpkg's lock as long as there is time left.
+# Any other failure ends the set-up at once.
+wait_seconds=${TALLIMOR_APT_WAIT:-300}
+deadline=$((SECONDS + wait_seconds))
+told=
+apt_get() {
+  local errors status
+  errors=$(mktemp)
+  while :; do
+    status=0
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$((deadline > SECONDS ? deadline - SECONDS : 0)) "$@" \
+      2>"$errors" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qE 'Could not get lock|Unable to acquire|Unable to lock' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "install-deps: the package manager stayed busy for $wait_seconds seconds (another install" \
+        "or an automatic upgrade); run scripts/install-deps.sh again once it has finished" >&2
+      return 1
+    fi
+    if [ -z "$told" ]; then
+      echo "The package manager is busy (another install or an automatic upgrade); waiting for it..." >&2
+      told=1
+    fi
+    sleep 2
+  done
+}
+
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -3,6 +3,8 @@
 #include "conversions/conversions.h"
 #include "window/qt_dialogs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -25,6 +28,11 @@ namespace {
 
 const QColor Grey(128, 128, 128);
 const QColor LightGrey(192, 192, 192);
+// The text colour the layout was made with. Every text on the window's own greys is drawn in it
+// whatever the desktop's palette: a dark style's near-white text cannot be read on the greys.
+// Controls in the desktop's colours (the face of some buttons, the boxes out of sight) keep the
+// desktop's text colour with them, and so do Qt's own boxes.
+const QColor Black(0, 0, 0);
 
 QRect Twips(int left, int top, int width, int height)
 {
@@ -94,9 +102,64 @@ protected:
     }
 };
 
+// The empty frame out of sight. No user can see or reach it, so a screen reader is not shown it
+// either: its caption is only a designer's name. A class of its own for Qt, which otherwise
+// gives it the group boxes' accessible interface before asking the window's.
+class UnseenFrame : public CaptionFrame {
+    Q_OBJECT
+
+public:
+    using CaptionFrame::CaptionFrame;
+};
+
+class UnseenAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.offscreen = true;
+        return state;
+    }
+};
+
+// A question panel. A screen reader takes it for an alert named by its question, and is told
+// when it is shown, so that it reads the question out; the focus stays where it was.
+class QuestionPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        if (event->spontaneous())
+            return;  // the window coming back into sight, not the question being asked
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+};
+
+class QuestionPanelAccessible : public QAccessibleWidget {
+public:
+    explicit QuestionPanelAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::AlertMessage) {}
+};
+
+QAccessibleInterface *WindowAccessible(const QString &, QObject *object)
+{
+    if (auto *panel = dynamic_cast<QuestionPanel *>(object))
+        return new QuestionPanelAccessible(panel);
+    if (auto *frame = dynamic_cast<UnseenFrame *>(object))
+        return new UnseenAccessible(frame, QAccessible::Grouping);
+    return nullptr;
+}
+
+template <class Frame = CaptionFrame>
 QGroupBox *MakeFrame(QWidget *parent, const char *name, const QString &caption, const QRect &rect)
 {
-    auto *frame = new CaptionFrame(caption, parent);
+    auto *frame = new Frame(caption, parent);
     frame->setObjectName(QLatin1String(name));
     frame->setGeometry(rect);
     return frame;
@@ -126,7 +189,7 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &captio
 
 QWidget *MakePanel(QWidget *parent, const char *name, const QRect &rect)
 {
-    auto *panel = new QWidget(parent);
+    auto *panel = new QuestionPanel(parent);
     panel->setObjectName(QLatin1String(name));
     panel->setGeometry(rect);
     Fill(panel, QPalette::Window, LightGrey);
@@ -201,11 +264,20 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
       files_(files ? *files : *ownFiles_),
       editor_(*this, dialogs_, files_)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(WindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(ApplicationTitle);
+    // The hand-drawn 16 and 32 pixel pictures, and the larger sizes drawn from the same picture,
+    // so that a task bar or a task switcher never stretches a small one.
     QIcon icon;
-    icon.addFile(QStringLiteral(":/tallimor/icon-32.xpm"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/tallimor/icon-16.xpm"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/tallimor/icon-32.xpm"), QSize(32, 32));
+    for (int size : {48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/tallimor/icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
 
     BuildClientArea();
@@ -236,6 +308,7 @@ void Form1::BuildClientArea()
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(Pixels(ClientWidthTwips), Pixels(ClientHeightTwips));
     Fill(client, QPalette::Window, Grey);
+    Fill(client, QPalette::WindowText, Black);
     client->setFont(SansSerifBold(8.25));
     setCentralWidget(client);
 
@@ -248,6 +321,8 @@ void Form1::BuildClientArea()
     auto lightGrey = [](QWidget *widget) {
         Fill(widget, QPalette::Button, LightGrey);
         Fill(widget, QPalette::Base, LightGrey);
+        Fill(widget, QPalette::ButtonText, Black);
+        Fill(widget, QPalette::Text, Black);
         return widget;
     };
     auto lineBox = [this](QWidget *parent, int index, int maxTyped, const QRect &rect) {
@@ -313,8 +388,9 @@ void Form1::BuildClientArea()
 
     // Out of sight, in the default colours rather than the window's grey.
     QGroupBox *fileIOFrame =
-        MakeFrame(client, "FileIOFrame", QStringLiteral("Frame4"), Twips(7320, 8280, 2535, 15));
+        MakeFrame<UnseenFrame>(client, "FileIOFrame", QStringLiteral("Frame4"), Twips(7320, 8280, 2535, 15));
     Fill(fileIOFrame, QPalette::Window, QApplication::palette().color(QPalette::Button));
+    Fill(fileIOFrame, QPalette::WindowText, QApplication::palette().color(QPalette::ButtonText));
 
     QGroupBox *additionalFrame =
         greyFrame("Frame4", QStringLiteral("Additional Information"), Twips(120, 4680, 5895, 1095));
@@ -355,6 +431,7 @@ void Form1::BuildClientArea()
     };
     for (const PanelPlace &place : panels) {
         QWidget *panel = MakePanel(client, place.name, place.rect);
+        panel->setAccessibleName(QLatin1String(place.question));
         *place.panel = panel;
         QLabel *question = MakeLabel(panel, place.label, QLatin1String(place.question),
                                      Twips(120, 120, 2775, place.questionHeight));
@@ -463,15 +540,25 @@ void Form1::BuildTabOrder()
 
 void Form1::SetAccessibleNames()
 {
-    // The label above each box names it; the two boxes out of sight have none.
+    // The label above each box names it; the two boxes out of sight have none. Where two boxes
+    // stand under the same words ("Total owned in stock:" in Details and in Additional
+    // Information), each name says its frame as well, so that a screen reader tells them apart.
     const std::pair<int, const char *> labels[] = {
         {Box::Profit, "Label9"}, {Box::Purchase, "lblPurchase"}, {Box::Recent, "lblRecent"},
         {Box::Total, "Label2"},  {Box::Owned, "lblMoney"},
     };
+    QStringList captions;
+    for (const auto &[index, labelName] : labels)
+        captions << findChild<QLabel *>(QLatin1String(labelName))->text();
     for (const auto &[index, labelName] : labels) {
         auto *label = findChild<QLabel *>(QLatin1String(labelName));
-        FieldBox(index)->setAccessibleName(label->text());
-        FieldBox(index)->setAccessibleDescription(label->parentWidget()->property("title").toString());
+        const QString frame = label->parentWidget()->property("title").toString();
+        QString name = label->text();
+        if (captions.count(name) > 1)
+            name =
+                QStringLiteral("%1 (%2)").arg(name.chopped(name.endsWith(QLatin1Char(':')) ? 1 : 0), frame);
+        FieldBox(index)->setAccessibleName(name);
+        FieldBox(index)->setAccessibleDescription(frame);
     }
     FieldBox(Box::Number)->setAccessibleName(QStringLiteral("Number"));
     FieldBox(Box::Date)->setAccessibleName(QStringLiteral("Date"));
@@ -608,3 +695,5 @@ void Form1::FieldLostFocus(int index, Qt::FocusReason reason)
 }
 
 }  // namespace tallimor
+
+#include "form1.moc"

@@ -143,7 +143,15 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Keeps one page for each stock you own, in a page file of 109-byte records."));
-    parser.addHelpOption();
+    // Help of our own rather than Qt's, whose --help-all would list Qt's options (a QML debugger
+    // this program has no use for): --help-all, which users try, is kept out of sight and shows
+    // the same help.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays help on commandline options."));
+    QCommandLineOption helpAllOption(QStringLiteral("help-all"), QStringLiteral("The same as --help."));
+    helpAllOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(helpOption);
+    parser.addOption(helpAllOption);
     parser.addVersionOption();
     const QCommandLineOption exportOption(
         QStringLiteral("export"),
@@ -164,11 +172,13 @@ int main(int argc, char **argv)
         PrintError(line.error.isEmpty() ? parser.errorText() : line.error);
         return 1;
     }
-    const bool noWindow = parser.isSet(exportOption) || parser.isSet(QStringLiteral("help")) ||
-                          parser.isSet(QStringLiteral("help-all")) || parser.isSet(QStringLiteral("version"));
+    const bool help = parser.isSet(helpOption) || parser.isSet(helpAllOption);
+    const bool noWindow = parser.isSet(exportOption) || help || parser.isSet(QStringLiteral("version"));
     if (noWindow) {
         QCoreApplication app(argc, argv);
-        parser.process(line.arguments);  // help and the version end here
+        if (help)
+            parser.showHelp();           // ends here
+        parser.process(line.arguments);  // the version ends here
         if (!parser.positionalArguments().isEmpty()) {
             PrintError(QStringLiteral("--export takes its FILE alone; no other FILE can be given"));
             return 1;

@@ -1,7 +1,9 @@
-// The icons of an installed tree, every size drawn from the one scalable picture: each is the
-// window's 32-pixel picture (TALLIMOR_ICON_SOURCES/icon-32.xpm) at that size, with whole pixels
-// (no colour the picture does not have), and at 32 pixels and its multiples exactly that
-// picture, every pixel a square. The prefix comes in TALLIMOR_INSTALLED.
+// The icons of an installed tree: from 32 pixels up, each drawn from the one scalable picture,
+// the window's 32-pixel picture (TALLIMOR_ICON_SOURCES/icon-32.xpm) at that size, with whole
+// pixels (no colour the picture does not have), and at 32 pixels and its multiples exactly that
+// picture, every pixel a square; at 16 pixels the hand-drawn picture (icon-16.xpm), whole, where
+// the scalable one drawn that small loses the page's top and right edges. The prefix comes in
+// TALLIMOR_INSTALLED.
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -71,7 +73,23 @@ TEST_P(InstalledIcons, IsTheWindowsPictureWithWholePixels)
     EXPECT_EQ(blended, 0) << "pixels that are not the drawn picture's at their place";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, InstalledIcons, ::testing::Values(16, 32, 48, 64, 128, 256));
+INSTANTIATE_TEST_SUITE_P(Sizes, InstalledIcons, ::testing::Values(32, 48, 64, 128, 256));
+
+TEST_F(InstalledIcons, SixteenPixelsIsTheHandDrawnPicture)
+{
+    const QImage icon = Load(Theme() + QStringLiteral("/16x16/apps/org.tallimor.Tallimor.png"));
+    const QImage drawn = Load(sources_ + QStringLiteral("/icon-16.xpm"));
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    ASSERT_EQ(drawn.size(), QSize(16, 16));
+    int differing = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QRgb pixel = icon.pixel(x, y), under = drawn.pixel(x, y);
+            differing += (qAlpha(under) == 0 ? qAlpha(pixel) == 0 : pixel == under) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels that are not the hand-drawn picture's";
+}
 
 TEST_F(InstalledIcons, TheScalablePictureIsInstalledToo)
 {

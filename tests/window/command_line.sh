@@ -2,7 +2,7 @@
 # The command line read before any window exists: each wrong one gives exactly one line on
 # standard error, nothing on standard output and status 1, with no display at all and with a
 # display named that cannot be reached. A window asked for with no display says that it needs a
-# graphical session, also in one line with status 1.
+# graphical session, also in one line with status 1. Help and --help-all need no display.
 #
 #   tests/window/command_line.sh PATH/TO/tallimor
 set -euo pipefail
@@ -58,6 +58,25 @@ for row in "${no_display[@]}"; do
   check "no display" "${row%%|*}" "${row#*|}"
 done
 check "an unreachable display" "pages.dat" "the display cannot be reached" DISPLAY=:987
+
+# Help needs no display either. --help-all shows the same help as --help: the program's own
+# options, none of Qt's (such as its QML debugger), and the hidden --help-all itself unlisted.
+for option in --help --help-all; do
+  status=0
+  timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$option" \
+    >"$work/$option.out" 2>"$work/err" </dev/null || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$work/err" ] || ! grep -qF -- '--export <file>' "$work/$option.out" ||
+    grep -qiE 'qml|help-all|Qt' "$work/$option.out"; then
+    echo "FAILED: tallimor $option gave status $status and this help:" >&2
+    sed 's/^/  /' "$work/$option.out" "$work/err" >&2
+    failures=$((failures + 1))
+  fi
+done
+cmp -s "$work/--help.out" "$work/--help-all.out" || {
+  echo "FAILED: --help-all shows another help than --help" >&2
+  failures=$((failures + 1))
+}
+rm -f "$work"/--help*.out
 
 # Nothing was created on the way: the page file named is never opened without a window.
 [ -z "$(ls -A "$work" | grep -v '^out$\|^err$')" ] || {

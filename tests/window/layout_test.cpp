@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tallimor::testing {
@@ -138,7 +139,36 @@ TEST_F(LayoutTest, StartsHiddenWithItsCaptionEmptyBoxesAndHiddenPanels)
     for (const char *name : {"Picture1", "Picture2", "Picture3"})
         EXPECT_TRUE(fresh.findChild<QWidget *>(QLatin1String(name))->isHidden()) << name;
     EXPECT_FALSE(fresh.windowIcon().isNull());
-    EXPECT_EQ(fresh.windowIcon().availableSizes(), (QList<QSize>{QSize(32, 32), QSize(16, 16)}));
+    QList<QSize> sizes = fresh.windowIcon().availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(sizes, (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64),
+                                   QSize(128, 128), QSize(256, 256)}));
+}
+
+// Every size up to 256 pixels is the 32 pixel picture drawn larger, each of its pixels a whole
+// square (48 pixels: a pixel and a half), not a small picture stretched and blurred.
+TEST_F(LayoutTest, TheIconIsTheSamePictureAtEverySize)
+{
+    const QImage drawn =
+        QImage(QStringLiteral(":/tallimor/icon-32.xpm")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(drawn.size(), QSize(32, 32));
+    for (int size : {64, 128, 256}) {
+        const QImage icon = Window()
+                                .windowIcon()
+                                .pixmap(QSize(size, size), 1.0)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        const QImage squares = drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                differing += (qAlpha(icon.pixel(x, y)) == 0 && qAlpha(squares.pixel(x, y)) == 0) ||
+                                     icon.pixel(x, y) == squares.pixel(x, y)
+                                 ? 0
+                                 : 1;
+        EXPECT_EQ(differing, 0) << size << " pixels";
+    }
 }
 
 TEST_F(LayoutTest, ColoursAndFonts)
@@ -383,9 +413,9 @@ TEST_F(LayoutTest, FieldBoxesCarryAccessibleNames)
         {1, "Stock price per share on date of purchase:"},
         {2, "Number"},
         {3, "Most recent stock price per share:"},
-        {4, "Total owned in stock:"},
+        {4, "Total owned in stock (Additional Information)"},
         {5, "Date"},
-        {6, "Total owned in stock:"},
+        {6, "Total owned in stock (Details)"},
     };
     for (const auto &[index, name] : names)
         EXPECT_EQ(Box(index)->accessibleName(), QLatin1String(name)) << index;
