@@ -57,6 +57,12 @@ void Editor::MenuCalculateProfit()
 
 void Editor::CopyResults()
 {
+    if (fileClosed_) {
+        // No page to copy into: the boxes stay empty.
+        view_.HideCopyPanel();
+        ToldNoFileOpen();
+        return;
+    }
     view_.SetFieldText(Box::Total, view_.TotalResult());
     view_.SetFieldText(Box::Profit, view_.ProfitResult());
     view_.HideCopyPanel();
@@ -65,6 +71,8 @@ void Editor::CopyResults()
 
 void Editor::CopyTotalToDetails()
 {
+    if (ToldNoFileOpen())
+        return;
     view_.SetFieldText(Box::Owned, view_.TotalResult());
     SaveIfChanged();
 }
