@@ -83,8 +83,8 @@ void Editor::OpenCommand(const QString &prompt)
     while (state_.FileNumber == 0) {
         state_.FileName = AskFileName(dialogs_, prompt);
         if (state_.FileName.isEmpty()) {
-            // A file closed after a failure stays closed; the boxes stay empty.
-            if (state_.RecordCount > 0 || fileClosed_)
+            // A file closed after a failure stays closed, its boxes empty.
+            if (state_.RecordCount > 0)
                 return;
             EndProgram();
             return;

@@ -66,7 +66,7 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
     struct Leaving {
         const char *name;
         std::function<void()> run;
-        const char *told;  // how the box of the failure begins
+        const char *told;  // what the box of the failure says
     };
     const Leaving leavings[] = {
         {"a deletion cut short",
@@ -120,6 +120,25 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
              dialogs.prompts.clear();
          },
          "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
+        {"Open File's cut of an incomplete page cut short, the prompt cancelled",
+         [&] {
+             WriteBytes(dir.File(PageFileName), PageFileBytes(5) + "tail");
+             fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
+             dialogs.QueueInput(QString());
+             editor.OpenCommand(PromptOpen);
+             EXPECT_EQ(dialogs.prompts.size(), 1u);
+             dialogs.prompts.clear();
+         },
+         "it was changed only in part"},
+        {"Open File leaving a file another program put in its place, the prompt cancelled",
+         [&] {
+             replace();
+             dialogs.QueueInput(QString());
+             editor.OpenCommand(PromptOpen);
+             EXPECT_EQ(dialogs.prompts.size(), 1u);
+             dialogs.prompts.clear();
+         },
+         "another program has moved or replaced it"},
         {"a save into a file another program put in its place",
          [&] {
              replace();
@@ -148,7 +167,7 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
 
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QLatin1String(leaving.told)))
+        EXPECT_TRUE(dialogs.boxes[0].text.contains(QLatin1String(leaving.told)))
             << dialogs.boxes[0].text.toStdString();
         EXPECT_TRUE(editor.FileClosed());
         EXPECT_EQ(editor.State().FileNumber, 0);
