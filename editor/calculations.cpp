@@ -57,12 +57,6 @@ void Editor::MenuCalculateProfit()
 
 void Editor::CopyResults()
 {
-    if (fileClosed_) {
-        // No page to copy into: the boxes stay empty.
-        view_.HideCopyPanel();
-        ToldNoFileOpen();
-        return;
-    }
     view_.SetFieldText(Box::Total, view_.TotalResult());
     view_.SetFieldText(Box::Profit, view_.ProfitResult());
     view_.HideCopyPanel();
@@ -71,8 +65,6 @@ void Editor::CopyResults()
 
 void Editor::CopyTotalToDetails()
 {
-    if (ToldNoFileOpen())
-        return;
     view_.SetFieldText(Box::Owned, view_.TotalResult());
     SaveIfChanged();
 }

@@ -145,6 +145,21 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
              editor.SaveIfChanged();
          },
          "Page 2 of STOCKS.DAT could not be saved: another program has moved or replaced it"},
+        {"Add Stock's new page cut short",
+         [&] {
+             Type(Box::Purchase, ShownNumberedPage(2)[Box::Purchase]);  // nothing to save first
+             failWritesAfterTheJournal();
+             fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
+             editor.AddPage();
+         },
+         "A new page could not be added to STOCKS.DAT: it was changed only in part"},
+        {"Add Stock into a file another program put in its place",
+         [&] {
+             Type(Box::Purchase, ShownNumberedPage(2)[Box::Purchase]);
+             replace();
+             editor.AddPage();
+         },
+         "A new page could not be added to STOCKS.DAT: another program has moved or replaced it"},
         {"an added page that can be neither shown nor taken off",
          [&] {
              Type(Box::Purchase, ShownNumberedPage(2)[Box::Purchase]);  // nothing to save first
