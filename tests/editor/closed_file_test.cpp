@@ -63,6 +63,14 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
     // of what it overwrote.
     auto failWritesAfterTheJournal = [&] { fs.Add({Op::WriteAt, EIO, 1, -1, {}, true}); };
 
+    // Open File, its prompt cancelled.
+    auto openCancelled = [&] {
+        dialogs.QueueInput(QString());
+        editor.OpenCommand(PromptOpen);
+        EXPECT_EQ(dialogs.prompts.size(), 1u);
+        dialogs.prompts.clear();
+    };
+
     struct Leaving {
         const char *name;
         std::function<void()> run;
@@ -114,29 +122,20 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
         {"Open File's save cut short, the prompt cancelled",
          [&] {
              failWritesAfterTheJournal();
-             dialogs.QueueInput(QString());
-             editor.OpenCommand(PromptOpen);
-             EXPECT_EQ(dialogs.prompts.size(), 1u);
-             dialogs.prompts.clear();
+             openCancelled();
          },
          "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
         {"Open File's cut of an incomplete page cut short, the prompt cancelled",
          [&] {
              WriteBytes(dir.File(PageFileName), PageFileBytes(5) + "tail");
              fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
-             dialogs.QueueInput(QString());
-             editor.OpenCommand(PromptOpen);
-             EXPECT_EQ(dialogs.prompts.size(), 1u);
-             dialogs.prompts.clear();
+             openCancelled();
          },
          "it was changed only in part"},
         {"Open File leaving a file another program put in its place, the prompt cancelled",
          [&] {
              replace();
-             dialogs.QueueInput(QString());
-             editor.OpenCommand(PromptOpen);
-             EXPECT_EQ(dialogs.prompts.size(), 1u);
-             dialogs.prompts.clear();
+             openCancelled();
          },
          "another program has moved or replaced it"},
         {"a save into a file another program put in its place",
