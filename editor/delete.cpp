@@ -9,7 +9,7 @@ namespace tallimor {
 void Editor::DeletePage()
 {
     view_.HideDeletePanel();
-    if (state_.FileNumber == 0)
+    if (ToldNoFileOpen() || state_.FileNumber == 0)
         return;
 
     if (state_.RecordCount <= 1) {
@@ -40,6 +40,7 @@ void Editor::DeletePage()
     // dropped with it.
     ShortenOutcome outcome = ShortenOutcome::Failed;
     try {
+        const Changing changing(*this, QStringLiteral("deleting page %1").arg(state_.CurrentRecord));
         outcome = Attempt(PageFailure("could not be deleted", state_.CurrentRecord), [&] {
             return ShortenInPlace(files_, dialogs_,
                                   {state_.FileName, state_.RecordCount - 1, state_.CurrentRecord},
@@ -47,23 +48,32 @@ void Editor::DeletePage()
         });
     } catch (const StepFailed &failure) {
         ShowFailure(failure.Text());
+        if (failure.FileLeft())
+            LeaveFile();
         return;
     }
-    if (outcome != ShortenOutcome::Done && outcome != ShortenOutcome::Unfinished)
+    if (outcome == ShortenOutcome::Done || outcome == ShortenOutcome::Unfinished) {
+        --state_.RecordCount;
+        if (state_.CurrentRecord > state_.RecordCount)
+            state_.CurrentRecord = state_.RecordCount;
+    }
+    if (state_.FileNumber == 0) {
+        // Reported by ShortenInPlace, which has closed the file: the deletion is kept in its
+        // journal and finished when the file is opened again, or another program has put
+        // another file at its name.
+        LeaveFile();
+        return;
+    }
+    if (outcome != ShortenOutcome::Done)
         return;  // reported by ShortenInPlace; the file and the editor are as they were
-    // An unfinished deletion is finished when the file is opened again; the file is closed, so
-    // the boxes keep the deleted page and nothing is shown.
 
-    --state_.RecordCount;
-    if (state_.CurrentRecord > state_.RecordCount)
-        state_.CurrentRecord = state_.RecordCount;
     try {
         ReadAndShow();
     } catch (const StepFailed &failure) {
         // The boxes still show the deleted page; with the file left open, a later save would
         // write it over the page that now has its number. The user opens the file again.
-        CloseQuietly();
         ShowFailure(failure.Text());
+        LeaveFile();
     }
 }
 

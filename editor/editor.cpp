@@ -4,6 +4,8 @@
 #include "conversions/conversions.h"
 #include "editor/steps.h"
 
+#include <algorithm>
+
 namespace tallimor {
 
 namespace {
@@ -32,6 +34,35 @@ void ShowFields(View &view, const PageRecord &page)
 
 Editor::Editor(View &view, Dialogs &dialogs, FileLayer &files) : view_(view), dialogs_(dialogs), files_(files)
 {
+    files_.SetChangeProgress(
+        [this](std::int64_t done, std::int64_t total) { ChangeProgressed(done, total); });
+}
+
+Editor::~Editor()
+{
+    files_.SetChangeProgress({});
+}
+
+void Editor::ChangeProgressed(std::int64_t done, std::int64_t total)
+{
+    const std::int64_t percent = total > 0 ? std::clamp<std::int64_t>(done * 100 / total, 0, 100) : 0;
+    const QString what = changing_.isEmpty() ? QStringLiteral("changing") : changing_;
+    progressShown_ = true;
+    view_.ShowProgress(QStringLiteral("%1: %2, %3% done").arg(state_.FileName, what).arg(percent));
+}
+
+Editor::Changing::Changing(Editor &editor, QString what) : editor_(editor)
+{
+    editor_.changing_ = std::move(what);
+}
+
+Editor::Changing::~Changing()
+{
+    editor_.changing_.clear();
+    if (editor_.progressShown_) {
+        editor_.progressShown_ = false;
+        editor_.view_.SetCaption(editor_.caption_);
+    }
 }
 
 void Editor::CaptureFields()
@@ -98,6 +129,8 @@ void Editor::ShowCurrentRecord()
 
 bool Editor::SaveIfChanged()
 {
+    if (ToldNoFileOpen())
+        return false;
     if (state_.FileNumber == 0)
         return true;
     CaptureFields();
@@ -110,10 +143,15 @@ bool Editor::SaveIfChanged()
     if (state_.Buffer == state_.Snapshot)
         return true;
     try {
+        const Changing changing(*this, QStringLiteral("saving page %1").arg(state_.CurrentRecord));
         WritePage(files_, state_.FileNumber, state_.CurrentRecord, state_.Buffer,
                   PageFailure("could not be saved", state_.CurrentRecord));
     } catch (const StepFailed &failure) {
         ShowFailure(failure.Text());
+        // A save left unfinished is finished when the file is opened again; until then any
+        // later save of this page would fail the same way, and every command with it.
+        if (failure.FileLeft())
+            LeaveFile();
         return false;
     }
     return true;
@@ -125,6 +163,7 @@ void Editor::LoadOpenedFile()
         return;
     // A file that cannot be loaded is closed again, and the editor is as it was before.
     const Kept kept = Keep();
+    fileClosed_ = false;
     try {
         state_.RecordCount =
             Attempt(QStringLiteral("The pages of %1 could not be counted").arg(state_.FileName),
@@ -149,12 +188,14 @@ void Editor::LoadOpenedFile()
 
 void Editor::UpdateCaption()
 {
-    view_.SetCaption(state_.FileName + QStringLiteral(": Stock ") + SignedNumberText(state_.CurrentRecord) +
-                     QStringLiteral(" of ") + SignedNumberText(state_.RecordCount));
+    SetCaption(state_.FileName + QStringLiteral(": Stock ") + SignedNumberText(state_.CurrentRecord) +
+               QStringLiteral(" of ") + SignedNumberText(state_.RecordCount));
 }
 
 bool Editor::AddPage()
 {
+    if (ToldNoFileOpen())
+        return false;
     if (state_.FileNumber == 0)
         return true;
     if (state_.RecordCount >= MaxRecordCount) {
@@ -174,6 +215,7 @@ bool Editor::AddPage()
         CaptureFields();
         ++state_.RecordCount;
         // Always at the end of the file, whichever page was on screen.
+        const Changing changing(*this, QStringLiteral("adding page %1").arg(state_.RecordCount));
         appended =
             WritePageUndoably(files_, state_.FileNumber, state_.RecordCount, state_.Buffer,
                               QStringLiteral("A new page could not be added to %1").arg(state_.FileName));
@@ -181,11 +223,18 @@ bool Editor::AddPage()
         ReadAndShow();
     } catch (const StepFailed &failure) {
         // A page that cannot be shown is taken off again: RecordCount counts only pages the
-        // user has seen added, and the page typed before is back in the boxes.
-        if (appended)
-            appended->PutBack(files_);
+        // user has seen added, and the page typed before is back in the boxes. A page that
+        // cannot be taken off leaves the file holding a page nobody saw, or a change still to
+        // finish: the file is left.
+        bool putBack = true;
+        if (appended) {
+            const Changing changing(*this, QStringLiteral("taking off page %1").arg(state_.RecordCount));
+            putBack = appended->PutBack(files_);
+        }
         Restore(kept);
         ShowFailure(failure.Text());
+        if (failure.FileLeft() || !putBack)
+            LeaveFile();
         return false;
     }
     return true;
@@ -248,16 +297,42 @@ void Editor::CloseQuietly()
     if (state_.FileNumber == 0)
         return;
     try {
-        files_.Close(state_.FileNumber);
+        // A command that left the file has closed it already.
+        if (files_.IsOpen(state_.FileNumber))
+            files_.Close(state_.FileNumber);
     } catch (const FileError &) {
         // Everything written to it has been written; a failing close loses nothing more.
     }
     state_.FileNumber = 0;
 }
 
+void Editor::LeaveFile()
+{
+    CloseQuietly();
+    state_.FileName.clear();
+    for (int box = 0; box < FieldBoxCount; ++box)
+        view_.SetFieldText(box, QString());
+    SetCaption(ApplicationTitle);
+    fileClosed_ = true;
+}
+
+bool Editor::ToldNoFileOpen()
+{
+    if (!fileClosed_)
+        return false;
+    dialogs_.MessageBox(NoFileOpenText, Buttons::Ok | Icon::Exclamation, QString());
+    return true;
+}
+
+void Editor::SetCaption(const QString &caption)
+{
+    caption_ = caption;
+    view_.SetCaption(caption);
+}
+
 Editor::Kept Editor::Keep() const
 {
-    Kept kept{state_, shown_, {}};
+    Kept kept{state_, shown_, fileClosed_, caption_, {}};
     for (int box = 0; box < FieldBoxCount; ++box)
         kept.boxes[box] = view_.FieldText(box);
     return kept;
@@ -267,6 +342,9 @@ void Editor::Restore(const Kept &kept)
 {
     state_ = kept.state;
     shown_ = kept.shown;
+    fileClosed_ = kept.fileClosed;
+    if (caption_ != kept.caption)
+        SetCaption(kept.caption);
     for (int box = 0; box < FieldBoxCount; ++box) {
         if (view_.FieldText(box) != kept.boxes[box])
             view_.SetFieldText(box, kept.boxes[box]);

@@ -19,6 +19,8 @@ inline const QString PromptCreate = QStringLiteral("Enter the name of a file to 
 inline const QString PromptCreateOrOpen = QStringLiteral("Enter the name of a file to create or open.");
 // Told when the number box holds more than a page's Number can (above 32,767).
 inline const QString NumberTooLargeText = QStringLiteral("Enter a number less than 32,768");
+// Told by every page command while the page file is closed after a failure.
+inline const QString NoFileOpenText = QStringLiteral("No page file is open: choose Open File to open one.");
 
 struct EditorState {
     QString FileName;
@@ -31,13 +33,26 @@ struct EditorState {
 
 class Editor {
 public:
+    // Tells the view how far a long change of the page file has come (see ChangeProgressed).
     Editor(View &view, Dialogs &dialogs, FileLayer &files);
+    ~Editor();
+    Editor(const Editor &) = delete;
+    Editor &operator=(const Editor &) = delete;
 
     EditorState &State() { return state_; }
     const EditorState &State() const { return state_; }
     // Set once the program has been asked to end (the first prompt cancelled, the only page
     // deleted); nothing more runs after it.
     bool Ended() const { return ended_; }
+    // Set while the page file is closed because a change of it was left unfinished, or because
+    // another program moved or replaced it: the boxes are empty, the caption is the program's
+    // title, and every page command tells the user that no file is open until Open File opens
+    // one.
+    bool FileClosed() const { return fileClosed_; }
+
+    // The file layer tells how far a long change of the page file has come: shown in the
+    // caption, with what the change does, until the change ends.
+    void ChangeProgressed(std::int64_t done, std::int64_t total);
 
     // Page display and navigation.
     void ShowCurrentRecord();
@@ -92,7 +107,21 @@ private:
     struct Kept {
         EditorState state;
         Unstorable shown;
+        bool fileClosed = false;
+        QString caption;
         std::array<QString, FieldBoxCount> boxes;
+    };
+    // Names a change of the page file while it runs, for its progress in the caption, and
+    // puts the caption back when it ends, if progress was shown.
+    class Changing {
+    public:
+        Changing(Editor &editor, QString what);
+        ~Changing();
+        Changing(const Changing &) = delete;
+        Changing &operator=(const Changing &) = delete;
+
+    private:
+        Editor &editor_;
     };
 
     void EndProgram();
@@ -113,6 +142,14 @@ private:
     void ReportUnstorable(const Unstorable &value);
     // Closes the page file, if one is open, and forgets its handle number.
     void CloseQuietly();
+    // The page file can take no more changes from this run (a change left unfinished, another
+    // program's file at its name, a page added that could not be taken off again): it is
+    // closed, and the editor shows no file until one is opened (FileClosed).
+    void LeaveFile();
+    // While the file is closed so, tells the user that no file is open and gives true: the
+    // command stops there.
+    bool ToldNoFileOpen();
+    void SetCaption(const QString &caption);
     Kept Keep() const;
     void Restore(const Kept &kept);
     // "Page n of FILE <what>", the start of a sentence that tells what failed.
@@ -126,9 +163,13 @@ private:
     FileLayer &files_;
     EditorState state_;
     bool ended_ = false;
-    Unstorable captured_;         // from the last CaptureFields
-    Unstorable shown_;            // from the capture that became Snapshot
-    bool tellingNumber_ = false;  // telling the user what to enter, and moving the focus there
+    Unstorable captured_;                 // from the last CaptureFields
+    Unstorable shown_;                    // from the capture that became Snapshot
+    bool tellingNumber_ = false;          // telling the user what to enter, and moving the focus there
+    bool fileClosed_ = false;             // see FileClosed
+    QString caption_ = ApplicationTitle;  // the caption last set, put back after progress
+    QString changing_;                    // what the change under way does ("deleting page 2")
+    bool progressShown_ = false;          // the caption shows the change's progress
 };
 
 }  // namespace tallimor

@@ -49,26 +49,41 @@ bool Editor::EnterFolder(const QString &folder)
 
 void Editor::OpenCommand(const QString &prompt)
 {
-    if (state_.RecordCount > 0) {
-        if (!SaveIfChanged())
+    // A file left after a failure is neither saved nor cut: the command goes straight to the
+    // prompt.
+    if (state_.RecordCount > 0 && !fileClosed_) {
+        // A save that fails stops the command, and the boxes keep what was typed; one that left
+        // the file goes on to the prompt, as there is nothing more to keep.
+        if (!SaveIfChanged() && !fileClosed_)
             return;
+    }
+    if (state_.RecordCount > 0 && !fileClosed_) {
         // A shortening that fails has told the user and left the page file whole: the command
         // goes on to the prompt all the same.
+        ShortenOutcome outcome = ShortenOutcome::Failed;
         try {
-            Attempt(QStringLiteral("%1 could not be shortened to its pages").arg(state_.FileName), [&] {
-                return ShortenInPlace(files_, dialogs_, {state_.FileName, state_.RecordCount, 0},
-                                      state_.FileNumber);
-            });
+            const Changing changing(*this, QStringLiteral("cutting off an incomplete page"));
+            outcome =
+                Attempt(QStringLiteral("%1 could not be shortened to its pages").arg(state_.FileName), [&] {
+                    return ShortenInPlace(files_, dialogs_, {state_.FileName, state_.RecordCount, 0},
+                                          state_.FileNumber);
+                });
         } catch (const StepFailed &failure) {
             ShowFailure(failure.Text());
         }
+        // A cut left unfinished, or a file another program put at its name, has been closed by
+        // ShortenInPlace: it stays closed should the prompt be cancelled.
+        if (outcome == ShortenOutcome::Unfinished ||
+            (outcome == ShortenOutcome::Failed && state_.FileNumber == 0))
+            LeaveFile();
     }
-    // The page file is still open; this command leaves it, so it is closed here.
+    // The page file, if one is still open, is left here.
     CloseQuietly();
 
     while (state_.FileNumber == 0) {
         state_.FileName = AskFileName(dialogs_, prompt);
         if (state_.FileName.isEmpty()) {
+            // A file closed after a failure stays closed, its boxes empty.
             if (state_.RecordCount > 0)
                 return;
             EndProgram();

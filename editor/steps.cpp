@@ -6,7 +6,12 @@
 
 namespace tallimor {
 
-void PageUndo::PutBack(FileLayer &files) const
+bool LeavesFile(const FileError &error)
+{
+    return dynamic_cast<const ChangeUnfinished *>(&error) || dynamic_cast<const NoLongerNamed *>(&error);
+}
+
+bool PageUndo::PutBack(FileLayer &files) const
 {
     PageChange change;
     change.offset = offset;
@@ -16,8 +21,9 @@ void PageUndo::PutBack(FileLayer &files) const
     try {
         files.Change(handle, change);
     } catch (const FileError &) {
-        // Pages beyond RecordCount are cut off when the file is left.
+        return false;
     }
+    return true;
 }
 
 void WritePage(FileLayer &files, std::int16_t handle, std::int32_t n, const PageRecord &page,

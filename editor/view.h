@@ -26,6 +26,9 @@ public:
     virtual void SetFieldText(int index, const QString &text) = 0;
     virtual void FocusField(int index) = 0;
     virtual void SetCaption(const QString &caption) = 0;
+    // Shows in the caption how far a long change of the page file has come, and lets the window
+    // paint meanwhile without taking the user's input. The editor sets the caption back after.
+    virtual void ShowProgress(const QString &caption) = 0;
 
     // The result labels: lbl5 (the total) and Label3 (the profit).
     virtual QString TotalResult() const = 0;

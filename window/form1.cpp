@@ -609,6 +609,14 @@ void Form1::SetCaption(const QString &caption)
     setWindowTitle(caption);
 }
 
+void Form1::ShowProgress(const QString &caption)
+{
+    setWindowTitle(caption);
+    // The window paints while the change goes on; what the user clicks or types meanwhile waits
+    // until the command has ended.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 QString Form1::TotalResult() const
 {
     return totalResult_->text();

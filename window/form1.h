@@ -61,6 +61,7 @@ public:
     void SetFieldText(int index, const QString &text) override;
     void FocusField(int index) override;
     void SetCaption(const QString &caption) override;
+    void ShowProgress(const QString &caption) override;
     QString TotalResult() const override;
     void SetTotalResult(const QString &text) override;
     QString ProfitResult() const override;

@@ -167,9 +167,9 @@ TEST_F(Deleting, WithNoFileOpenOnlyThePanelIsHidden)
 
 // The deletion reached the file only in part and its old pages could not be put back: the
 // change stays in the file's journal and the file is left. The count follows the deletion, the
-// boxes and the caption keep the deleted page with no file open to save it into, and the next
-// open finishes the deletion.
-TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
+// boxes and the caption are cleared, as with no file open, and the next open finishes the
+// deletion.
+TEST_F(Deleting, WhenTheDeletionIsCutShortTheFileIsLeftUntilOpenedAgain)
 {
     struct Case {
         int current;
@@ -186,8 +186,6 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
         SCOPED_TRACE(c.current);
         LoadOn(5, c.current);
         Type(Box::Profit, QStringLiteral("typed"));
-        const auto typed = Boxes();
-        const QString caption = view.caption;
         dialogs.boxes.clear();
         fs.Add(c.fault);
         dialogs.QueueAnswer(Answer::Ok);
@@ -197,8 +195,8 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
         EXPECT_EQ(editor.State().FileNumber, 0);
         EXPECT_EQ(editor.State().RecordCount, 4);
         EXPECT_EQ(editor.State().CurrentRecord, c.currentAfter);
-        EXPECT_EQ(Boxes(), typed);
-        EXPECT_EQ(view.caption, caption);
+        EXPECT_EQ(Boxes(), EmptyBoxes);
+        EXPECT_EQ(view.caption, QStringLiteral("Tallimor for Windows 95"));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
         EXPECT_EQ(dialogs.boxes[0].text,
@@ -209,12 +207,17 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
                       .arg(JournalName()));
         EXPECT_EQ(files.OpenCount(), 0);
 
-        // Nothing is written from the boxes until a file is opened again.
+        // Nothing is written from the boxes until a file is opened again, and the commands
+        // say so.
         fs.Clear();
         const QByteArray left = FileBytes();
+        Type(Box::Profit, QStringLiteral("typed"));
+        dialogs.QueueAnswer(Answer::Ok);
+        dialogs.QueueAnswer(Answer::Ok);
         editor.SaveIfChanged();
         editor.AddPage();
         EXPECT_EQ(FileBytes(), left);
+        EXPECT_EQ(dialogs.boxes.size(), 3u);
 
         dialogs.QueueInput(PageFileName);
         editor.OpenCommand(PromptOpen);
@@ -227,13 +230,11 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheBoxesKeepTheDeletedPage)
 }
 
 // Another program renamed its own file over the page file: the deletion replaces nothing and
-// says so, and the editor keeps what it showed, with no file open to save it into.
+// says so, and the editor shows no file until one is opened again.
 TEST_F(Deleting, AFileAnotherProgramPutInThePageFilesPlaceIsLeftAlone)
 {
     LoadOn(5, 2);
     Type(Box::Profit, QStringLiteral("typed"));
-    const auto typed = Boxes();
-    const QString caption = view.caption;
     const QByteArray theirs = FileOfPages({11, 12, 13, 14, 15});
     WriteBytes(dir.File("THEIRS.DAT"), theirs);
     ASSERT_EQ(std::rename("THEIRS.DAT", "STOCKS.DAT"), 0);
@@ -251,14 +252,18 @@ TEST_F(Deleting, AFileAnotherProgramPutInThePageFilesPlaceIsLeftAlone)
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(editor.State().RecordCount, 5);
     EXPECT_EQ(editor.State().CurrentRecord, 2);
-    EXPECT_EQ(Boxes(), typed);
-    EXPECT_EQ(view.caption, caption);
+    EXPECT_EQ(Boxes(), EmptyBoxes);
+    EXPECT_EQ(view.caption, QStringLiteral("Tallimor for Windows 95"));
     EXPECT_EQ(files.OpenCount(), 0);
     EXPECT_EQ(Entries(dir.Path()), QStringList{PageFileName});
 
+    Type(Box::Profit, QStringLiteral("typed"));
+    dialogs.QueueAnswer(Answer::Ok);
+    dialogs.QueueAnswer(Answer::Ok);
     editor.SaveIfChanged();
     editor.AddPage();
     EXPECT_EQ(FileBytes(), theirs);
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
 }
 
 TEST_F(Deleting, WorksInFilesBeyond32768Pages)

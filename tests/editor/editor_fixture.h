@@ -35,6 +35,9 @@ inline std::array<QString, FieldBoxCount> ShownNumberedPage(int n)
         QStringLiteral("O%1").arg(n)};
 }
 
+// The boxes as they are with no file open.
+inline const std::array<QString, FieldBoxCount> EmptyBoxes{};
+
 inline QByteArray RecordBytes(const QByteArray &file, int n)
 {
     return file.mid((n - 1) * RecordLength, RecordLength);

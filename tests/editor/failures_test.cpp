@@ -197,8 +197,8 @@ TEST_F(Failures, ADeletionThatFailsLeavesFileAndEditorAsTheyWere)
     }
 }
 
-// The page is gone from the file but cannot be replaced on screen: the boxes still show the
-// deleted page, so the file is closed rather than let a later save write it over another.
+// The page is gone from the file but cannot be replaced on screen: the boxes would still show
+// the deleted page, so the file is left rather than let a later save write it over another.
 TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
 {
     // How many reads a deletion makes, the last of them the showing of the next page.
@@ -211,7 +211,6 @@ TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
 
     LoadOn(5, 2);
     Type(Box::Profit, QStringLiteral("typed"));
-    const auto typed = Boxes();
     fs.FailNext(Op::ReadAt, EIO, reads - 1);
     dialogs.QueueAnswer(Answer::Ok);
 
@@ -222,14 +221,18 @@ TEST_F(Failures, APageThatCannotBeShownAfterADeletionIsNotSavedOverAnother)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text,
               QStringLiteral("Page 2 of STOCKS.DAT could not be read: input/output error."));
-    EXPECT_EQ(Boxes(), typed);
+    EXPECT_EQ(Boxes(), EmptyBoxes);
     EXPECT_EQ(editor.State().FileNumber, 0);
     EXPECT_EQ(editor.State().RecordCount, 4);
     EXPECT_EQ(files.OpenCount(), 0);
 
+    Type(Box::Profit, QStringLiteral("typed"));
+    dialogs.QueueAnswer(Answer::Ok);
+    dialogs.QueueAnswer(Answer::Ok);
     editor.NextPage();
-    EXPECT_TRUE(editor.SaveIfChanged());
+    EXPECT_FALSE(editor.SaveIfChanged());
     EXPECT_EQ(FileBytes(), after);
+    EXPECT_EQ(dialogs.boxes.size(), 3u);
     dialogs.QueueInput(PageFileName);
     editor.OpenCommand(PromptOpen);
     EXPECT_EQ(Boxes(), ShownNumberedPage(1));

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace tallimor::testing {
 
@@ -25,6 +26,11 @@ public:
             focusLost(left);
     }
     void SetCaption(const QString &text) override { caption = text; }
+    void ShowProgress(const QString &text) override
+    {
+        caption = text;
+        progress.push_back(text);
+    }
     QString TotalResult() const override { return total; }
     void SetTotalResult(const QString &text) override { total = text; }
     QString ProfitResult() const override { return profit; }
@@ -38,6 +44,7 @@ public:
     int focus = -1;  // the box that has the focus; NoBox for another control
     std::function<void(int index)> focusLost;
     QString caption = QStringLiteral("Tallimor for Windows 95");
+    std::vector<QString> progress;  // every caption ShowProgress was given, oldest first
     QString total = QStringLiteral("0");
     QString profit = QStringLiteral("0");
     bool deletePanelShown = false;
