@@ -1060,11 +1060,28 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
                 ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
             } unlock{fs_, pageFd};
             moved.resize(static_cast<std::size_t>(n));
-            if (int error = ReadPadded(fs_, pageFd, moved.data(), n, change.from, page.size))
-                throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
+            if (int error = ReadPadded(fs_, pageFd, moved.data(), n, change.from, page.size)) {
+                const FileError cause(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_,
+                                      error);
+                if (first && !resumed)
+                    throw cause;
+                state_ = State::Pending;
+                Unfinished(cause);
+            }
             step.data = moved.data();
             // A move resumed from a journal can no longer be taken back as a whole.
-            CommitStep(pageFd, step, slot, first && !resumed, last);
+            try {
+                CommitStep(pageFd, step, slot, first && !resumed, last);
+            } catch (const ChangeUnfinished &) {
+                throw;
+            } catch (const FileError &error) {
+                if (first && !resumed)
+                    throw;
+                // Steps before this one are in the file, and the last one's journal holds the
+                // rest of the move: the next open finishes it.
+                state_ = State::Pending;
+                Unfinished(error);
+            }
         }
         if (last)
             break;

@@ -495,6 +495,63 @@ TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
             .arg(dir.File("work")));
 }
 
+// A deletion in a file of many steps' worth of pages after the deleted one: a sparse file of
+// 20 MiB with pages here and there. The pages move down in order from the right places, the
+// journal stays small, the file stays sparse, and a deletion stopped between two steps is
+// finished by the next open.
+TEST(LargeDeletionTest, PagesMoveInStepsAndAStopBetweenStepsIsFinished)
+{
+    constexpr std::int64_t Pages = (20 << 20) / RecordLength;
+    const std::vector<std::int64_t> written = {1, 2, 3, 5000, 38000, 38481, 77000, 150000, Pages - 1, Pages};
+    auto pageAt = [](std::int64_t n) {
+        return EncodeRecord(testing::NumberedPage(static_cast<int>(n % 30000) + 1));
+    };
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped after its first step" : "whole");
+        ScopedTempDir dir;
+        {
+            QFile file(dir.File("PAGES.DAT"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(Pages * RecordLength));
+            for (std::int64_t n : written) {
+                ASSERT_TRUE(file.seek(RecordOffset(static_cast<std::int32_t>(n))));
+                ASSERT_EQ(file.write(pageAt(n)), RecordLength);
+            }
+        }
+        QByteArray expected = ReadBytes(dir.File("PAGES.DAT"));
+        expected.remove(RecordOffset(2), RecordLength);
+        FaultyFileSystem fs;
+        std::int64_t largestJournal = 0;
+        fs.Add({Op::LockRange, 0, 0, -1, {}, false, [&] {
+                    largestJournal = std::max<std::int64_t>(
+                        largestJournal, QFileInfo(dir.File(testing::JournalOf("PAGES.DAT"))).size());
+                }});
+        if (stopped)  // the second step's journal cannot be flushed (the first step flushes twice)
+            fs.Add({Op::SyncData, EIO, 2, -1, {}, false});
+        {
+            FileLayer files(fs);
+            ScriptedDialogs dialogs;
+            std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+            if (stopped)
+                dialogs.QueueAnswer(Answer::Ok);
+            const ShortenOutcome outcome = ShortenInPlace(
+                files, dialogs, {"PAGES.DAT", static_cast<std::int32_t>(Pages - 1), 2}, handle);
+            EXPECT_EQ(outcome, stopped ? ShortenOutcome::Unfinished : ShortenOutcome::Done);
+        }
+        EXPECT_LE(largestJournal, 2 * (StepBytes + (StepBytes / 512 + 4) * 16 + 128));
+        if (stopped) {
+            EXPECT_NE(ReadBytes(dir.File("PAGES.DAT")), expected);
+            FileLayer files;
+            ScriptedDialogs dialogs;
+            OpenPageFile(files, "PAGES.DAT");
+            EXPECT_TRUE(dialogs.boxes.empty());
+        }
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), expected);
+        struct stat st = StatOf(dir.File("PAGES.DAT"));
+        EXPECT_LT(st.st_blocks * 512, 4 << 20) << "the sparse file was filled in";
+    }
+}
+
 // A file system that records every change it passes on, so that the disks a power cut could
 // leave at any moment can be built afterwards.
 class RecordingFileSystem : public FaultyFileSystem {
@@ -579,18 +636,26 @@ private:
 };
 
 // One file as a power cut would leave it: what was flushed is kept; of what was not, each block
-// of 4 KiB written, the length (with whatever a cut took off), and the file's name in its folder
-// are kept or lost on their own.
+// of 512 bytes (the sector a disk writes whole) may hold any version it had since the last
+// flush, the length any it had since, and the file's name in its folder is kept or lost. A cut
+// may also leave zeros in its block past the new length before that length is on disk.
 struct FileOnDisk {
     bool namedFlushed = false;  // the name is in the folder on disk
     bool named = false;         // the name is there now
     QByteArray flushed;
     QByteArray now;
-    std::set<std::int64_t> blocks;  // touched since the last flush
-    bool lengthChanged = false;
+    std::map<std::int64_t, std::vector<QByteArray>> versions;  // of each block, since the flush
+    std::set<std::int64_t> lengths;                            // since the flush
 };
 
-constexpr std::int64_t Block = 4096;
+constexpr std::int64_t Block = 512;
+
+QByteArray BlockOf(const QByteArray &bytes, std::int64_t b)
+{
+    QByteArray block = bytes.mid(b * Block, Block);
+    block.resize(Block, '\0');
+    return block;
+}
 
 // Plays events[0..count) over `files`.
 void Play(std::map<QString, FileOnDisk> &files, const std::vector<RecordingFileSystem::Event> &events,
@@ -609,22 +674,26 @@ void Play(std::map<QString, FileOnDisk> &files, const std::vector<RecordingFileS
             const std::int64_t end = event.offset + event.bytes.size();
             if (end > file.now.size()) {
                 file.now.resize(end, '\0');
-                file.lengthChanged = true;
+                file.lengths.insert(end);
             }
             std::copy(event.bytes.begin(), event.bytes.end(), file.now.begin() + event.offset);
             for (std::int64_t b = event.offset / Block; b <= (end - 1) / Block; ++b)
-                file.blocks.insert(b);
+                file.versions[b].push_back(BlockOf(file.now, b));
             break;
         }
-        case Kind::Truncate:
-            // A cut is kept or lost whole, with the bytes it cut off: no block of it alone.
-            file.now.resize(event.offset, '\0');
-            file.lengthChanged = true;
+        case Kind::Truncate: {
+            const std::int64_t from = event.offset;
+            const bool shorter = from < file.now.size();
+            file.now.resize(from, '\0');
+            file.lengths.insert(from);
+            if (shorter && from % Block != 0)
+                file.versions[from / Block].push_back(BlockOf(file.now, from / Block));  // its tail zeroed
             break;
+        }
         case Kind::Sync:
             file.flushed = file.now;
-            file.blocks.clear();
-            file.lengthChanged = false;
+            file.versions.clear();
+            file.lengths.clear();
             break;
         case Kind::Remove:
             file.named = false;
@@ -639,48 +708,63 @@ void Play(std::map<QString, FileOnDisk> &files, const std::vector<RecordingFileS
     }
 }
 
-// Every disk the choices allow (all of them, or a sample of 1,024 when there are more): for
-// each, whether the file is there, its length and each unflushed block.
+// Disks a power cut could leave: every one where there are few choices, otherwise a sample.
 std::vector<std::map<QString, std::optional<QByteArray>>> Disks(const std::map<QString, FileOnDisk> &files,
                                                                 std::mt19937 &random)
 {
+    // Each choice: a name kept or not, a length, a version of a block.
     struct Choice {
         QString path;
         enum { Name, Length, Block } what;
         std::int64_t block = 0;
+        std::size_t count = 0;  // ways to choose
     };
     std::vector<Choice> choices;
+    double ways = 1;
     for (const auto &[path, file] : files) {
         if (file.named != file.namedFlushed)
-            choices.push_back({path, Choice::Name});
-        if (file.lengthChanged && file.now.size() != file.flushed.size())
-            choices.push_back({path, Choice::Length});
-        for (std::int64_t b : file.blocks)
-            choices.push_back({path, Choice::Block, b});
+            choices.push_back({path, Choice::Name, 0, 2});
+        if (!file.lengths.empty())
+            choices.push_back({path, Choice::Length, 0, file.lengths.size() + 1});
+        for (const auto &[b, list] : file.versions)
+            choices.push_back({path, Choice::Block, b, list.size() + 1});
     }
-    const std::size_t bits = choices.size();
-    const bool all = bits <= 10;
-    const std::uint64_t count = all ? (std::uint64_t{1} << bits) : 1024;
+    for (const Choice &choice : choices)
+        ways *= static_cast<double>(choice.count);
+    const bool all = ways <= 256;
+    const std::size_t count = all ? static_cast<std::size_t>(ways) : 256;
     std::vector<std::map<QString, std::optional<QByteArray>>> disks;
-    for (std::uint64_t n = 0; n < count; ++n) {
-        const std::uint64_t pick = all ? n : random();
+    for (std::size_t n = 0; n < count; ++n) {
+        std::size_t rest = n;
+        std::vector<std::size_t> picks(choices.size());
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            // The first disk keeps nothing unflushed, the second everything; the rest vary.
+            if (all) {
+                picks[i] = rest % choices[i].count;
+                rest /= choices[i].count;
+            } else if (n < 2) {
+                picks[i] = n == 0 ? 0 : choices[i].count - 1;
+            } else {
+                picks[i] = random() % choices[i].count;
+            }
+        }
         std::map<QString, std::optional<QByteArray>> disk;
         for (const auto &[path, file] : files) {
             bool named = file.namedFlushed;
-            bool newLength = false;
-            std::set<std::int64_t> kept;
-            for (std::size_t i = 0; i < bits; ++i) {
-                if (choices[i].path != path || !((pick >> (i % 64)) & 1))
+            std::int64_t length = file.flushed.size();
+            std::map<std::int64_t, QByteArray> blocks;
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                if (choices[i].path != path || picks[i] == 0)
                     continue;
                 switch (choices[i].what) {
                 case Choice::Name:
                     named = file.named;
                     break;
                 case Choice::Length:
-                    newLength = true;
+                    length = *std::next(file.lengths.begin(), static_cast<long>(picks[i] - 1));
                     break;
                 case Choice::Block:
-                    kept.insert(choices[i].block);
+                    blocks[choices[i].block] = file.versions.at(choices[i].block)[picks[i] - 1];
                     break;
                 }
             }
@@ -688,12 +772,12 @@ std::vector<std::map<QString, std::optional<QByteArray>>> Disks(const std::map<Q
                 disk[path] = std::nullopt;
                 continue;
             }
-            QByteArray bytes = file.flushed;
-            bytes.resize(newLength ? file.now.size() : file.flushed.size(), '\0');
-            for (qsizetype i = 0; i < bytes.size(); ++i) {
-                const bool fromNow = kept.count(i / Block) != 0 && i < file.now.size();
-                const QByteArray &source = fromNow ? file.now : file.flushed;
-                bytes[i] = i < source.size() ? source.at(i) : '\0';
+            QByteArray bytes(length, '\0');
+            for (std::int64_t b = 0; b * Block < length; ++b) {
+                const auto kept = blocks.find(b);
+                const QByteArray block = kept != blocks.end() ? kept->second : BlockOf(file.flushed, b);
+                const std::int64_t n = std::min<std::int64_t>(Block, length - b * Block);
+                std::copy(block.begin(), block.begin() + n, bytes.begin() + b * Block);
             }
             disk[path] = bytes;
         }
@@ -722,72 +806,122 @@ void LayOut(const std::map<QString, std::optional<QByteArray>> &disk, const QStr
 
 // Sessions of changes; after every event of each, every disk a power cut could leave there is
 // opened with the program, which must find exactly the pages before the change that was under
-// way, or exactly those after it.
+// way or exactly those after it, and only those after it once the change has returned. The
+// sessions take in an open that finishes a change cut short, and a change that failed and was
+// put back.
 TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
 {
-    // 80 pages span three blocks of 4 KiB; page 38 lies across the first boundary. Between them,
-    // the sessions change files that are new, shorter than a block, and longer than many.
+    // 80 pages span 17 blocks of 512 bytes; pages lie across their boundaries. Between them, the
+    // sessions change files that are new, shorter than a block, and longer than many.
     constexpr int Pages = 80;
-    using Step = std::function<void(FileLayer &, Dialogs &, std::int16_t &)>;
+    using Step = std::function<void(FileLayer &, Dialogs &, std::int16_t &, FaultyFileSystem &)>;
     auto shorten = [](std::int32_t count, std::int32_t skip) -> Step {
-        return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle) {
+        return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle, FaultyFileSystem &) {
             ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", count, skip}, handle),
                       ShortenOutcome::Done);
         };
     };
     auto save = [](std::int32_t n, int number) -> Step {
-        return [=](FileLayer &files, Dialogs &, std::int16_t &handle) {
+        return [=](FileLayer &files, Dialogs &, std::int16_t &handle, FaultyFileSystem &) {
             WriteRecord(files, handle, n, testing::NumberedPage(number));
+        };
+    };
+    // A deletion whose cut fails: the moved pages are put back, and the file is as before.
+    auto failedDeletion = [](std::int32_t count, std::int32_t skip) -> Step {
+        return [=](FileLayer &files, Dialogs &dialogs, std::int16_t &handle, FaultyFileSystem &fs) {
+            fs.Add({Op::Truncate, EIO, 0, 1, {}, false});
+            dynamic_cast<ScriptedDialogs &>(dialogs).QueueAnswer(Answer::Ok);
+            ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", count, skip}, handle),
+                      ShortenOutcome::Failed);
+            ASSERT_NE(handle, 0);
         };
     };
     struct Session {
         const char *what;
         QByteArray before;
         std::vector<Step> steps;
+        bool recover = false;  // the file comes with a whole journal of deleting page 1
     };
     const Session sessions[] = {
         {"save across a block, add, delete the first and the last page",
          PageFileBytes(Pages),
          {save(38, 900), save(Pages + 1, 901), shorten(Pages, 1), shorten(Pages - 1, Pages)}},
+        {"add a page, then delete it",
+         PageFileBytes(Pages),
+         {save(Pages + 1, 903), shorten(Pages, Pages + 1)}},
         {"leave a file with an incomplete page", PageFileBytes(Pages) + "part", {shorten(Pages, 0)}},
         {"the first page of a new file", QByteArray(), {save(1, 1)}},
-        // 300 pages span eight blocks, all of which a deletion near the start moves.
+        {"a deletion that fails and is put back, then a save",
+         PageFileBytes(Pages),
+         {failedDeletion(Pages - 1, 3), save(2, 904)}},
+        {"an open that finishes a deletion cut short", PageFileBytes(Pages), {}, true},
+        // 300 pages span 64 blocks, all of which a deletion near the start moves.
         {"delete the second of 300 pages, then save the first",
          PageFileBytes(300),
          {shorten(299, 2), save(1, 902)}},
     };
-    std::mt19937 random(20261213);
+    std::mt19937 random(20261214);
     long disksChecked = 0;
     for (const Session &session : sessions) {
         SCOPED_TRACE(session.what);
         ScopedTempDir dir;
         WriteBytes(dir.File("PAGES.DAT"), session.before);
         const QString pageFile = QFileInfo(dir.File("PAGES.DAT")).canonicalFilePath();
-        WriteBytes(pageFile, session.before);
-        RecordingFileSystem recorder;
+        std::map<QString, FileOnDisk> start;
+        start[pageFile] = {true, true, session.before, session.before, {}, {}};
         std::vector<QByteArray> states{session.before};
+        // What a step that failed and was put back was to make: a power cut while it ran may
+        // leave that too.
+        std::vector<QByteArray> meant{session.before};
+        if (session.recover) {
+            const QString journal = LeaveAWholeJournal("PAGES.DAT");
+            const QByteArray bytes = ReadBytes(dir.File(journal));
+            const QString journalFile = QFileInfo(dir.File(journal)).canonicalFilePath();
+            start[journalFile] = {true, true, bytes, bytes, {}, {}};
+        }
+        RecordingFileSystem recorder;
         {
             FileLayer files(recorder);
             ScriptedDialogs dialogs;
+            if (session.recover)
+                recorder.marks.push_back(recorder.events.size());
             std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+            if (session.recover) {
+                states.push_back(ReadBytes(pageFile));
+                meant.push_back(states.back());
+            }
             for (const Step &step : session.steps) {
                 recorder.marks.push_back(recorder.events.size());
-                step(files, dialogs, handle);
+                const QByteArray before = ReadBytes(pageFile);
+                const int failures = recorder.Calls(Op::Truncate);
+                step(files, dialogs, handle, recorder);
                 states.push_back(ReadBytes(pageFile));
+                QByteArray deleted = before;
+                deleted.remove(2 * RecordLength, RecordLength);  // the failing deletion's, of page 3
+                meant.push_back(states.back() == before && recorder.Calls(Op::Truncate) > failures
+                                    ? deleted
+                                    : states.back());
             }
             recorder.marks.push_back(recorder.events.size());
-        }  // left: the journal is retired for good and removed
+        }  // left: the journal is retired and removed
         ASSERT_FALSE(HasFailure());
+        if (session.recover) {
+            QByteArray after = session.before;
+            after.remove(0, RecordLength);
+            ASSERT_EQ(states[1], after);
+        }
 
-        std::map<QString, FileOnDisk> start;
-        start[pageFile] = {true, true, session.before, session.before, {}, false};
         for (std::size_t cut = 0; cut <= recorder.events.size(); ++cut) {
-            // The change under way at this cut: the states before and after it may be found.
+            // The change under way at this cut may be found made or not; one that has returned,
+            // only made.
             std::size_t change = 0;
             while (change + 1 < recorder.marks.size() && recorder.marks[change + 1] < cut)
                 ++change;
-            const QByteArray &older = states[std::min(change, states.size() - 1)];
+            const bool returned = change + 1 < recorder.marks.size() && recorder.marks[change + 1] == cut &&
+                                  cut > recorder.marks.front();
             const QByteArray &newer = states[std::min(change + 1, states.size() - 1)];
+            const QByteArray &older = cut <= recorder.marks.front() ? states.front()
+                                                                    : (returned ? newer : states[change]);
             std::map<QString, FileOnDisk> files = start;
             Play(files, recorder.events, cut);
             const auto disks = Disks(files, random);
@@ -801,12 +935,16 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
                     const std::int16_t handle =
                         OpenGuarded(program, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
                     ASSERT_NE(handle, 0) << "cut after event " << cut;
-                    ASSERT_TRUE(dialogs.boxes.empty());
+                    ASSERT_TRUE(dialogs.boxes.empty()) << "cut after event " << cut;
                 }
                 const QByteArray found = ReadBytes(pageFile);
-                ASSERT_TRUE(found == older || found == newer)
+                const bool meantHere = !returned && cut > recorder.marks.front() &&
+                                       found == meant[std::min(change + 1, meant.size() - 1)];
+                ASSERT_TRUE(found == older || found == newer || meantHere)
                     << "cut after event " << cut << " of " << recorder.events.size() << ": " << found.size()
-                    << " bytes, not the " << older.size() << " before nor the " << newer.size() << " after";
+                    << " bytes, not the " << older.size()
+                    << (returned ? " the change returned with" : " before") << " nor the " << newer.size()
+                    << " after";
                 ++disksChecked;
             }
         }
