@@ -479,20 +479,25 @@ int OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess access, const
 
 // Makes a new journal file at exactly `path`, never through a link and never over anything
 // there, opened for reading and writing and locked; its descriptor, or the host's error.
-int MakeFresh(FileSystem &fs, const QByteArray &path, FileStatus *made)
+int MakeFresh(FileSystem &fs, const QByteArray &path, FileStatus *made, bool *created)
 {
     OpenOptions options;
     options.create = true;
     options.exclusive = true;
     options.noFollow = true;
     const int fd = fs.Open(path, options, 0600);
+    *created = fd >= 0;
     if (fd < 0)
         return fd;
     int r = fs.StatOpen(fd, made);
     if (r == 0)
         r = fs.Lock(fd);
     if (r < 0) {
-        static_cast<void>(fs.Close(fd));  // empty: a leftover name is told of by the next try
+        // Made just now and empty: taken away again, while the name still leads to it.
+        FileStatus named;
+        if (made->inode != 0 && fs.Lstat(path, &named) == 0 && SameFile(named, *made))
+            static_cast<void>(fs.Remove(path));  // a leftover is told of by the next try
+        static_cast<void>(fs.Close(fd));
         return r;
     }
     return fd;
@@ -843,10 +848,11 @@ void Journal::EnsureJournal()
     // Beside the page file, unless its folder takes no new file.
     FileStatus made;
     QByteArray path = places_.beside;
-    int fd = MakeFresh(fs_, path, &made);
-    if ((fd == -EACCES || fd == -EPERM || fd == -EROFS) && !places_.fallback.isEmpty()) {
+    bool created = false;
+    int fd = MakeFresh(fs_, path, &made, &created);
+    if (!created && (fd == -EACCES || fd == -EPERM || fd == -EROFS) && !places_.fallback.isEmpty()) {
         path = places_.fallback;
-        fd = MakeFresh(fs_, path, &made);
+        fd = MakeFresh(fs_, path, &made, &created);
     }
     if (fd < 0) {
         path_ = path;
@@ -1028,6 +1034,9 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
     FileStatus page;
     if (int r = fs_.StatOpen(pageFd, &page); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
+    // Pages counted that the file no longer has (another program cut it since) are not made up.
+    if (!resumed && (change.from + change.length > page.size || change.newLength > page.size))
+        throw FileError(FileErrors::PastEndOfFile, pageName_);
     const auto started = std::chrono::steady_clock::now();
     auto told = started;
     const std::int64_t total = change.length;
