@@ -29,6 +29,12 @@ XDRIVER_NAME=e2e
 # shellcheck source=../../scripts/xdriver.sh
 . "$here/../../scripts/xdriver.sh"
 
+# The name a page file's journal takes in the program's folder, where the page file's own folder
+# takes no new file: named after the file, its device and its inode.
+journal_elsewhere() {
+  printf '.~~Jnl~~.%s.%x-%x' "$(basename "$1")" "$(stat -c %d "$1")" "$(stat -c %i "$1")"
+}
+
 # Waits up to 10 seconds for a process to end; fails when it does not, or ends badly.
 wait_end() {
   local pid=$1
@@ -125,7 +131,8 @@ if [ "$drive" = 1 ]; then
   wait_end $pid
 
   # The page file belongs to another user (where the test may give it away), has a second
-  # name, and a link leads from its journal's name to another file.
+  # name, and a link leads from the name its journal takes in the program's
+  # folder to another file. Its journal goes beside it, and the link is left alone.
   log "a page file of another owner with two names, links planted, then Delete Stock"
   cp "$work/STOCKS.DAT" "$work/DELETE.DAT"
   chmod 0664 "$work/DELETE.DAT"
@@ -134,8 +141,7 @@ if [ "$drive" = 1 ]; then
   stat -c '%u %g %a %i %h' "$work/DELETE.DAT" >"$work/identity-before"
   printf 'precious' >"$work/victim"
   chmod 0640 "$work/victim"
-  journal="~~Jnl~~.$(printf '%x-%x' "$(stat -c %d "$work/DELETE.DAT")" "$(stat -c %i "$work/DELETE.DAT")")"
-  ln -s victim "$work/$journal"
+  ln -s victim "$work/$(journal_elsewhere "$work/DELETE.DAT")"
   "$work/tallimor" >"$work/program.log" 2>&1 &
   pid=$!
   focus "$(wait_window '^Enter File Name$')"
@@ -219,7 +225,9 @@ fi
 cmp -s "$work/DELETE.DAT" "$work/SECOND.DAT" || fail "the page file's second name holds other pages"
 [ "$(stat -c '%u %g %a %i %h' "$work/DELETE.DAT")" = "$(cat "$work/identity-before")" ] ||
   fail "the page file is not the file it was: $(stat -c '%u %g %a %i %h' "$work/DELETE.DAT"), was $(cat "$work/identity-before")"
-left=$(cd "$work" && ls -A | grep -c '^~~Jnl~~' || true)
+planted=$(journal_elsewhere "$work/DELETE.DAT")
+[ "$(readlink "$work/$planted")" = victim ] || fail "the link at $planted was touched"
+left=$(cd "$work" && ls -A | grep '~~Jnl~~' | grep -cvxF "$planted" || true)
 [ "$left" = 0 ] || fail "a journal is left: $(ls -A "$work")"
 log "Delete Stock changed only the page file, which is the same file"
 cmp -s "$work/STOCKS.DAT" "$work/My Stocks/x.dat" || fail "opening My Stocks/x.dat changed it"

@@ -61,7 +61,8 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
     };
     // The journal is written, then every later write fails: the change and the putting back
     // of what it overwrote.
-    auto failWritesAfterTheJournal = [&] { fs.Add({Op::WriteAt, EIO, 1, -1, {}, true}); };
+    // The disk takes the journal, then nothing more: every later write fails whole.
+    auto failWritesAfterTheJournal = [&] { fs.Add({Op::WriteAt, EIO, 1, -1, {}, false}); };
 
     // Open File, its prompt cancelled.
     auto openCancelled = [&] {
@@ -82,7 +83,7 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
              failWritesAfterTheJournal();
              editor.DeletePage();
          },
-         "Page 2 of STOCKS.DAT could not be deleted: it was changed only in part"},
+         "Page 2 of STOCKS.DAT was only partly deleted (input/output error). Tallimor keeps the change"},
         {"a deletion in a file another program put in its place",
          [&] {
              replace();
@@ -100,38 +101,38 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
              failWritesAfterTheJournal();
              editor.SaveIfChanged();
          },
-         "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
+         "Page 2 of STOCKS.DAT was only partly saved (input/output error). Tallimor keeps the change"},
         {"Next Stock's save cut short",
          [&] {
              failWritesAfterTheJournal();
              editor.NextPage();
          },
-         "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
+         "Page 2 of STOCKS.DAT was only partly saved (input/output error). Tallimor keeps the change"},
         {"Previous Stock's save cut short",
          [&] {
              failWritesAfterTheJournal();
              editor.PreviousPage();
          },
-         "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
+         "Page 2 of STOCKS.DAT was only partly saved (input/output error). Tallimor keeps the change"},
         {"Add Stock's save cut short",
          [&] {
              failWritesAfterTheJournal();
              editor.AddPage();
          },
-         "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
+         "Page 2 of STOCKS.DAT was only partly saved (input/output error). Tallimor keeps the change"},
         {"Open File's save cut short, the prompt cancelled",
          [&] {
              failWritesAfterTheJournal();
              openCancelled();
          },
-         "Page 2 of STOCKS.DAT could not be saved: it was changed only in part"},
+         "Page 2 of STOCKS.DAT was only partly saved (input/output error). Tallimor keeps the change"},
         {"Open File's cut of an incomplete page cut short, the prompt cancelled",
          [&] {
              WriteBytes(dir.File(PageFileName), PageFileBytes(5) + "tail");
              fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
              openCancelled();
          },
-         "it was changed only in part"},
+         "STOCKS.DAT was only partly shortened to its pages (input/output error)"},
         {"Open File leaving a file another program put in its place, the prompt cancelled",
          [&] {
              replace();
@@ -151,7 +152,7 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
              fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
              editor.AddPage();
          },
-         "A new page could not be added to STOCKS.DAT: it was changed only in part"},
+         "A new page was only partly added to STOCKS.DAT (input/output error). Tallimor keeps the change"},
         {"Add Stock into a file another program put in its place",
          [&] {
              Type(Box::Purchase, ShownNumberedPage(2)[Box::Purchase]);

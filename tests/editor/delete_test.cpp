@@ -178,7 +178,7 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheFileIsLeftUntilOpenedAgain)
         int currentAfter;
     };
     const Case cases[] = {
-        // The journal takes the pages that move and its header in one write.
+        // The journal's slot goes out in one write, then the page file.
         {2, {Op::WriteAt, EIO, 1, -1, {}, true}, FileOfPages({1, 3, 4, 5}), 2},
         {5, {Op::Truncate, EIO, 0, -1, {}, false}, FileOfPages({1, 2, 3, 4}), 4},
     };
@@ -199,12 +199,14 @@ TEST_F(Deleting, WhenTheDeletionIsCutShortTheFileIsLeftUntilOpenedAgain)
         EXPECT_EQ(view.caption, QStringLiteral("Tallimor for Windows 95"));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
-        EXPECT_EQ(dialogs.boxes[0].text,
-                  QStringLiteral("Page %1 of STOCKS.DAT could not be deleted: it was changed only in part "
-                                 "(input/output error); the change is kept in its journal %2 and is finished "
-                                 "when the file is opened again.")
-                      .arg(c.current)
-                      .arg(JournalName()));
+        EXPECT_EQ(
+            dialogs.boxes[0].text,
+            QStringLiteral("Page %1 of STOCKS.DAT was only partly deleted (input/output error). Tallimor "
+                           "keeps the change in its journal file %2 in the program's folder, the record "
+                           "it keeps of a change while it makes it, and finishes it the next time you "
+                           "open STOCKS.DAT; until then STOCKS.DAT is closed.")
+                .arg(c.current)
+                .arg(JournalName()));
         EXPECT_EQ(files.OpenCount(), 0);
 
         // Nothing is written from the boxes until a file is opened again, and the commands

@@ -49,8 +49,9 @@ TEST_F(Failures, ASaveThatFailsPartWayStopsTheCommandAndChangesNothing)
         const char *reason;
     };
     const Fault faults[] = {
-        {EIO, 0, "its journal %1 could not be written: input/output error"},
-        {ENOSPC, 0, "its journal %1 could not be written: no space left on device"},
+        {EIO, 0, "its journal file %1 in the program's folder could not be written (input/output error)"},
+        {ENOSPC, 0,
+         "its journal file %1 in the program's folder could not be written (no space left on device)"},
         {EIO, 1, "input/output error"},
         {ENOSPC, 1, "no space left on device"},
     };

@@ -296,9 +296,13 @@ TEST_F(Pages, EverySaveAfterAChangeWritesTheSameBytesAgain)
     ASSERT_TRUE(editor.SaveIfChanged());
     const QByteArray once = FileBytes();
     const int writes = fs.Calls(Op::WriteAt);
-    EXPECT_GT(writes, 0);
+    const int flushes = fs.Calls(Op::SyncData);
+    EXPECT_GT(writes, 1);
+    // The save goes through the journal again, written and flushed, and the page file is
+    // flushed; only the page's bytes, which the file holds already, are not written again.
     ASSERT_TRUE(editor.SaveIfChanged());
-    EXPECT_EQ(fs.Calls(Op::WriteAt), 2 * writes);
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 2 * writes - 1);
+    EXPECT_EQ(fs.Calls(Op::SyncData), 2 * flushes);
     EXPECT_EQ(FileBytes(), once);
 }
 

@@ -179,37 +179,81 @@ TEST_F(PageCsv, AChangeUnderWayIsWaitedForAndNeverShownInPart)
 }
 
 // A change cut short is in the page file's journal until Tallimor opens the file: the export
-// says so rather than show the file half changed.
-TEST_F(PageCsv, AFileWithAChangeCutShortIsRefused)
+// writes the pages as that change leaves them, and says so. A journal made for other bytes than
+// the file holds is told of, and the pages are written as they are. Neither the file nor the
+// journal is touched.
+TEST_F(PageCsv, AFileWithAChangeCutShortIsReadAsTheChangeLeavesIt)
 {
-    WriteBytes(dir.File("pages.dat"), FixturePages());
-    {
-        FaultyFileSystem fs;
-        FileLayer files(fs);
-        files.Open(1, QStringLiteral("pages.dat"), ModeRandom, RecordLength);
-        // The journal is written whole; the page file and the putting back of it fail.
-        fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});
-        PageChange change;
-        const QByteArray page = Record(9, 9.0, 45000, "changed", "", "", "");
-        change.offset = RecordLength;
-        change.length = RecordLength;
-        change.data = page.constData();
-        EXPECT_THROW(files.Change(1, change), ChangeUnfinished);
+    struct Row {
+        const char *what;
+        bool fileChangedSince;
+    };
+    const Row rows[] = {{"the change fits the file", false}, {"the file was changed since", true}};
+    const QByteArray changed = Record(9, 9.0, 45000, "changed", "", "", "");
+    const QByteArray other = Record(7, 7.0, 45000, "other", "", "", "");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteBytes(dir.File("pages.dat"), FixturePages());
+        {
+            FaultyFileSystem fs;
+            FileLayer files(fs);
+            files.Open(1, QStringLiteral("pages.dat"), ModeRandom, RecordLength);
+            // The journal is written whole; the page file and the putting back of it fail.
+            fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});
+            PageChange change;
+            change.offset = RecordLength;
+            change.length = RecordLength;
+            change.data = changed.constData();
+            EXPECT_THROW(files.Change(1, change), ChangeUnfinished);
+        }
+        QByteArray asItIs = FixturePages();
+        if (row.fileChangedSince) {
+            asItIs.replace(RecordLength, RecordLength, other);
+            WriteBytes(dir.File("pages.dat"), asItIs);
+        }
+        QByteArray asLeft = asItIs;
+        asLeft.replace(RecordLength, RecordLength, changed);
+        const QString journal = dir.File(QStringLiteral(".~~Jnl~~.pages.dat"));
+        const QByteArray journalBytes = ReadBytes(journal);
+        ASSERT_TRUE(journalBytes.startsWith("TLMJRNL2"));
+        // What the pages come out as, from a file that holds them plainly.
+        WriteBytes(dir.File("plain.dat"), row.fileChangedSince ? asItIs : asLeft);
+        ASSERT_TRUE(Export(QStringLiteral("plain.dat")).ok);
+        const QByteArray expected = csv;
+
+        const ExportReport report = Export(QStringLiteral("pages.dat"));
+
+        EXPECT_TRUE(report.ok);
+        EXPECT_EQ(csv, expected);
+        const QString name = dir.File("pages.dat");
+        EXPECT_EQ(
+            report.messages,
+            QStringList{row.fileChangedSince
+                            ? QStringLiteral("%1 has a journal file %2 whose change was made for other "
+                                             "bytes than %1 holds; its pages are written as they are.")
+                                  .arg(name, journal)
+                            : QStringLiteral("%1 has a change that Tallimor did not finish, kept in its "
+                                             "journal file %2; its pages are written as that change "
+                                             "leaves them. Open %1 in Tallimor to finish it.")
+                                  .arg(name, journal)});
+        EXPECT_EQ(ReadBytes(name), asItIs);
+        EXPECT_EQ(ReadBytes(journal), journalBytes);
+
+        // Once Tallimor has opened it, the change is finished, or the journal kept aside, and
+        // the file exports as the export showed it, with nothing more to say.
+        {
+            FileLayer files;
+            files.Open(1, QStringLiteral("pages.dat"), ModeRandom, RecordLength);
+        }
+        const ExportReport after = Export(QStringLiteral("pages.dat"));
+        EXPECT_TRUE(after.ok);
+        EXPECT_TRUE(after.messages.isEmpty()) << after.messages.join(u'\n').toStdString();
+        EXPECT_EQ(csv, expected);
+        for (const QString &entry : testing::Entries(dir.Path())) {
+            if (entry != "pages.dat" && entry != "plain.dat" && entry != "out.csv")
+                QFile::remove(dir.File(entry));
+        }
     }
-    const ExportReport report = Export(QStringLiteral("pages.dat"));
-    EXPECT_FALSE(report.ok);
-    EXPECT_TRUE(csv.isEmpty());
-    ASSERT_EQ(report.messages.size(), 1);
-    EXPECT_EQ(report.messages[0],
-              dir.File("pages.dat") + QStringLiteral(" holds a change that was cut short: open it "
-                                                     "in Tallimor first, which finishes it."));
-    // Once Tallimor has opened it, the change is finished and the file exports.
-    {
-        FileLayer files;
-        files.Open(1, QStringLiteral("pages.dat"), ModeRandom, RecordLength);
-    }
-    EXPECT_TRUE(Export(QStringLiteral("pages.dat")).ok);
-    EXPECT_TRUE(csv.contains("\r\n2,9,9,2023-03-15,changed,,,\r\n")) << csv.toStdString();
 }
 
 TEST_F(PageCsv, NamesThatAreNoPageFileAreRefusedWithoutWaiting)
@@ -281,9 +325,7 @@ TEST_F(PageCsv, EachFailureOfTheSystemIsToldWithItsReason)
         EXPECT_TRUE(QByteArray(FixtureCsv).startsWith(csv)) << "what was written is a start of the rows";
         EXPECT_LT(csv.size(), QByteArray(FixtureCsv).size());
         // The look for a journal opens nothing here: there is none.
-        const bool lookedForJournal = fs.Calls(Op::ReadAt) > 0 || c.fault.op == Op::ReadAt;
-        EXPECT_EQ(fs.Calls(Op::Close),
-                  fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0) - lookedForJournal)
+        EXPECT_EQ(fs.Calls(Op::Close), fs.Calls(Op::Open) - (c.fault.op == Op::Open ? 1 : 0))
             << "the page file is closed again";
     }
 }

@@ -460,41 +460,6 @@ TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
     EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL2") + QByteArray(200, 'x'));
 }
 
-// The folder the program works in is gone (removed while it ran): a change says which folder.
-TEST(RecoveryTest, AJournalThatCannotBeMadeNamesItsFolder)
-{
-    ScopedTempDir dir;
-    QTemporaryDir pages;
-    const QString page = pages.filePath("PAGES.DAT");
-    WriteBytes(page, PageFileBytes(3));
-    ASSERT_TRUE(QDir().mkpath(dir.File("work")));
-    ASSERT_EQ(chdir(QFile::encodeName(dir.File("work")).constData()), 0);
-    FileLayer files;
-    files.SetFolderName(dir.File("work"));
-    ScriptedDialogs dialogs;
-    std::int16_t handle = OpenPageFile(files, page);
-    ASSERT_TRUE(QDir(dir.File("work")).removeRecursively());
-    dialogs.QueueAnswer(Answer::Ok);
-    EXPECT_EQ(ShortenInPlace(files, dialogs, {page, 2, 1}, handle), ShortenOutcome::Failed);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const QString journal = testing::JournalOf("PAGES.DAT");
-    EXPECT_EQ(dialogs.boxes[0].text,
-              QStringLiteral(
-                  "Page 1 of %1 could not be deleted: its journal %2/%3 could not be made: no such file or "
-                  "directory.")
-                  .arg(page, dir.File("work"), journal));
-    EXPECT_EQ(ReadBytes(page), PageFileBytes(3));
-
-    // A name without a folder part, typed now, names the folder that is gone.
-    dialogs.QueueAnswer(Answer::Ok);
-    EXPECT_EQ(OpenGuarded(files, dialogs, "NEW.DAT", ModeRandom, RecordLength, Confirm::On), 0);
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
-    EXPECT_EQ(
-        dialogs.boxes[1].text,
-        QStringLiteral("NEW.DAT could not be opened: the folder %1, where it would be, no longer exists.")
-            .arg(dir.File("work")));
-}
-
 // A deletion in a file of many steps' worth of pages after the deleted one: a sparse file of
 // 20 MiB with pages here and there. The pages move down in order from the right places, the
 // journal stays small, the file stays sparse, and a deletion stopped between two steps is

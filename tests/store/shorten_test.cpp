@@ -211,29 +211,34 @@ TEST(ShortenFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
     struct Row {
         const char *what;
         FaultyFileSystem::Fault fault;
-        const char *reason;
+        const char *reason;  // %1: the journal's name and folder, as in "X in FOLDER"
         std::int32_t count = 4;
         std::int32_t skip = 1;
     };
-    const char *const Journal = "~~Jnl~~";
+    const QByteArray beside = QFile::encodeName(testing::JournalOf("PAGES.DAT"));
     const Row rows[] = {
-        {"the journal cannot be made",
-         {Op::Open, EACCES, 0, 1, Journal, false},
-         "its journal %1 could not be made: permission denied"},
+        {"the journal cannot be made beside the file",
+         {Op::Open, EIO, 0, 1, beside, false},
+         "its journal file %1 could not be made (input/output error)"},
+        // A folder that takes no new file sends the journal to the program's folder; here that
+        // is the same folder, and it takes none either.
+        {"the journal cannot be made in either place",
+         {Op::Open, EACCES, 0, -1, beside, false},
+         "its journal file %2 could not be made (permission denied)"},
         {"the journal cannot be written",
          {Op::WriteAt, ENOSPC, 0, 1, {}, true},
-         "its journal %1 could not be written: no space left on device"},
+         "its journal file %1 could not be written (no space left on device)"},
         {"the journal cannot be flushed",
          {Op::SyncData, EIO, 0, 1, {}, false},
-         "its journal %1 could not be written: input/output error"},
+         "its journal file %1 could not be written (input/output error)"},
         {"the journal's folder cannot be flushed",
          {Op::SyncDirectory, EIO, 0, 1, {}, false},
-         "its journal %1 could not be written: input/output error"},
+         "its journal file %1 could not be written (input/output error)"},
         {"the change cannot be locked against readers",
          {Op::LockRange, ENOLCK, 0, 1, {}, false},
          "no locks available"},
         {"a page cannot be read", {Op::ReadAt, EIO, 0, 1, {}, false}, "input/output error"},
-        // The journal takes the pages that move and its header in one write.
+        // The journal's slot goes out in one write, then the page file's pieces.
         {"the page file cannot be written", {Op::WriteAt, EIO, 1, 1, {}, true}, "input/output error"},
         {"the page file cannot be cut", {Op::Truncate, EROFS, 0, 1, {}, false}, "read-only file system"},
         {"the page file cannot be flushed", {Op::SyncData, EIO, 1, 1, {}, false}, "input/output error"},
@@ -264,9 +269,13 @@ TEST(ShortenFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
 
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
         ASSERT_EQ(dialogs.boxes.size(), 1u);
+        // The program's folder is the current one, which is the page file's here.
+        const FileStatus status = testing::StatusOf(dir.File("PAGES.DAT"));
+        const QString fallback =
+            QStringLiteral("%1.%2-%3").arg(journal).arg(status.device, 0, 16).arg(status.inode, 0, 16);
         QString reason = QString::fromUtf8(row.reason);
-        if (reason.contains(QStringLiteral("%1")))
-            reason = reason.arg(journal);
+        reason.replace(QStringLiteral("%1"), journal + " in " + dir.Path());
+        reason.replace(QStringLiteral("%2"), fallback + " in " + dir.Path());
         if (reason.endsWith(u'.'))
             EXPECT_EQ(dialogs.boxes[0].text, reason);
         else
@@ -296,43 +305,63 @@ TEST(ShortenFaultTest, AFailureAtAnyStepLeavesThePageFileWhole)
     }
 }
 
-// A failure in the middle of writing a change too large to keep its old bytes for: the change
-// stays in the journal, the file is left, and the next open finishes the change.
+// A change the page file took only in part, which cannot be taken back: a failure while its
+// old bytes are put back, or in a later step of a move longer than one step. The change stays in
+// the journal, the file is left, and the next open finishes the change.
 TEST(ShortenFaultTest, AChangeCutShortIsFinishedWhenTheFileIsOpenedAgain)
 {
-    constexpr int Pages = 12000;  // more than a megabyte after the deleted page
-    ScopedTempDir dir;
-    const QByteArray before = PageFileBytes(Pages);
-    WriteBytes(dir.File("PAGES.DAT"), before);
-    FaultyFileSystem fs;
-    FileLayer files(fs);
-    ScriptedDialogs dialogs;
-    dialogs.QueueAnswer(Answer::Ok);
-    std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-    // The journal is written in two blocks and its header, then the page file: its second
-    // block fails.
-    fs.Add({Op::WriteAt, EIO, 4, 1, {}, true});
+    struct Row {
+        const char *what;
+        int pages;
+        FaultyFileSystem::Fault fault;
+    };
+    // Only the last step of a move sets the file's length: the first cut fails there.
+    const Row rows[] = {
+        {"the cut fails, and so does putting the old bytes back", 5, {Op::Truncate, EIO, 0, 2, {}, false}},
+        {"a move of more than one step fails in its last step",
+         static_cast<int>(StepBytes / RecordLength) + 100,
+         {Op::Truncate, EIO, 0, 1, {}, false}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        const QByteArray before = PageFileBytes(row.pages);
+        WriteBytes(dir.File("PAGES.DAT"), before);
+        FaultyFileSystem fs;
+        FileLayer files(fs);
+        files.SetFolderName(dir.Path());
+        ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
+        std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
+        fs.Add(row.fault);
 
-    EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", Pages - 1, 1}, fileNumber),
-              ShortenOutcome::Unfinished);
+        EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", row.pages - 1, 1}, fileNumber),
+                  ShortenOutcome::Unfinished);
 
-    EXPECT_EQ(fileNumber, 0);
-    EXPECT_EQ(files.OpenCount(), 0);
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
-        "Page 1 of PAGES.DAT could not be deleted: it was changed only in part (input/output error); the "
-        "change is kept in its journal "))
-        << dialogs.boxes[0].text.toStdString();
-    EXPECT_NE(ReadBytes(dir.File("PAGES.DAT")), before.mid(RecordLength));
-    EXPECT_EQ(Entries(dir.Path()).size(), 2);  // the page file and its journal
+        EXPECT_EQ(fileNumber, 0);
+        EXPECT_EQ(files.OpenCount(), 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  QStringLiteral("Page 1 of PAGES.DAT was only partly deleted (input/output error). Tallimor "
+                                 "keeps the change in its journal file %1 in %2, the record it keeps of a "
+                                 "change while it makes it, and finishes it the next time you open "
+                                 "PAGES.DAT; until then PAGES.DAT is closed.")
+                      .arg(testing::JournalOf("PAGES.DAT"), dir.Path()));
+        EXPECT_NE(ReadBytes(dir.File("PAGES.DAT")), before.mid(RecordLength));
+        EXPECT_EQ(Entries(dir.Path()), (QStringList{testing::JournalOf("PAGES.DAT"), "PAGES.DAT"}));
 
-    fs.Clear();
-    FileLayer again;
-    const std::int16_t reopened = OpenPageFile(again, "PAGES.DAT");
-    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), before.mid(RecordLength));
-    EXPECT_EQ(CountRecords(again, reopened), Pages - 1);
-    again.CloseAll();
-    EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
+        fs.Clear();
+        FileLayer again;
+        ScriptedDialogs quiet;
+        const std::int16_t reopened =
+            OpenGuarded(again, quiet, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+        ASSERT_NE(reopened, 0);
+        EXPECT_TRUE(quiet.boxes.empty());
+        EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), before.mid(RecordLength));
+        EXPECT_EQ(CountRecords(again, reopened), row.pages - 1);
+        again.CloseAll();
+        EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
+    }
 }
 
 TEST(ShortenFaultTest, AJournalThatCannotBeRetiredLosesNothing)
@@ -409,16 +438,16 @@ TEST(ShortenHostileTest, NothingButThePageFileIsWritten)
         QStringList entriesAfter;  // once the page file is closed
     };
     const QStringList clean{"PAGES.DAT", "VICTIM"};
-    const QByteArray cut = FileOfPages({2, 3, 4, 5});
+    const QStringList taken{"*", "PAGES.DAT", "VICTIM"};
     const QByteArray whole = PageFileBytes(5);
-    const auto done = ShortenOutcome::Done;
     const auto failed = ShortenOutcome::Failed;
     const Row rows[] = {
-        {"a link at the journal's name", linkToVictim, done, {}, cut, clean},
-        {"a link to a missing file at the journal's name", linkToNothing, done, {}, cut, clean},
-        {"a pipe at the journal's name", pipe, done, {}, cut, clean},
-        {"a second name of another file at the journal's name", hardLinkToVictim, done, {}, cut, clean},
-        {"a folder at the journal's name", folder, failed, "*", whole, {"*", "PAGES.DAT", "VICTIM"}},
+        // Whatever else has the journal's name is left as it is, and the change is refused.
+        {"a link at the journal's name", linkToVictim, failed, "*", whole, taken},
+        {"a link to a missing file at the journal's name", linkToNothing, failed, "*", whole, taken},
+        {"a pipe at the journal's name", pipe, failed, "*", whole, taken},
+        {"a second name of another file at the journal's name", hardLinkToVictim, failed, "*", whole, taken},
+        {"a folder at the journal's name", folder, failed, "*", whole, taken},
         {"the page file renamed over by another program", replacedBefore, failed, moved, otherPages, clean},
         {"the page file renamed over while it is changed", replacedWhile, failed, movedWhile, otherPages,
          clean},
@@ -431,6 +460,7 @@ TEST(ShortenHostileTest, NothingButThePageFileIsWritten)
         ASSERT_EQ(chmod(QFile::encodeName(dir.File("VICTIM")).constData(), 0640), 0);
         FaultyFileSystem fs;
         FileLayer files(fs);
+        files.SetFolderName(dir.Path());
         ScriptedDialogs dialogs;
         std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
         const QByteArray journal = QFile::encodeName(testing::JournalOf("PAGES.DAT"));
@@ -446,9 +476,12 @@ TEST(ShortenHostileTest, NothingButThePageFileIsWritten)
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), row.pagesAfter);
         ASSERT_EQ(dialogs.boxes.size(), row.box.isEmpty() ? 0u : 1u);
         if (row.box == "*") {
-            EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("its journal ") +
-                                                       QFile::decodeName(journal) + " could not be made"))
-                << dialogs.boxes[0].text.toStdString();
+            EXPECT_EQ(
+                dialogs.boxes[0].text,
+                QStringLiteral("Page 1 of PAGES.DAT could not be deleted: the name of its journal file, "
+                               "%1 in %2, is taken by a file Tallimor did not make; move that file "
+                               "away and try again.")
+                    .arg(QFile::decodeName(journal), dir.Path()));
         } else if (!row.box.isEmpty()) {
             EXPECT_EQ(dialogs.boxes[0].text, row.box);
         }
@@ -468,35 +501,106 @@ TEST(ShortenHostileTest, NothingButThePageFileIsWritten)
     }
 }
 
-// The journal lies in the program's folder, on another file system than the page file here
-// (a memory file system): nothing changes for the page file.
+// A page file on another file system than the program's folder (a memory file system): its
+// journal lies beside it, or, where its folder takes no new file, in the program's folder, on
+// the other file system. Either way the page file is changed in place, and the journal goes when
+// the file is left.
 TEST(ShortenTest, APageFileOnAnotherFileSystemIsChangedInPlace)
 {
-    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tallimor-XXXXXX"));
+    struct Row {
+        const char *what;
+        bool folderTakesNoFile;
+    };
+    const Row rows[] = {
+        {"the journal beside the page file", false},
+        {"the journal in the program's folder", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tallimor-XXXXXX"));
+        ScopedTempDir dir;
+        struct stat here;
+        struct stat there;
+        if (!elsewhere.isValid() || stat(".", &here) != 0 ||
+            stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            GTEST_SKIP() << "no second file system to put the page file on";
+        const QString page = elsewhere.filePath("PAGES.DAT");
+        WriteBytes(page, PageFileBytes(5));
+        ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
+        const ino_t inode = InodeOf(page);
+        const QString beside = elsewhere.filePath(testing::JournalOf("PAGES.DAT"));
+        FaultyFileSystem fs;
+        if (row.folderTakesNoFile)
+            fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(beside), false});
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+
+        const Shortened result = OpenAndShorten(files, dialogs, page, 4, 2);
+
+        EXPECT_EQ(result.outcome, ShortenOutcome::Done);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(ReadBytes(page), FileOfPages({1, 3, 4, 5}));
+        EXPECT_EQ(ModeOf(page) & 07777, 0640u);
+        EXPECT_EQ(InodeOf(page), inode);
+        // The journal, until the file is left.
+        if (row.folderTakesNoFile) {
+            EXPECT_EQ(Entries(elsewhere.path()), QStringList{"PAGES.DAT"});
+            EXPECT_EQ(Entries(dir.Path()), QStringList{QStringLiteral("%1.%2-%3")
+                                                           .arg(testing::JournalOf("PAGES.DAT"))
+                                                           .arg(there.st_dev, 0, 16)
+                                                           .arg(inode, 0, 16)});
+        } else {
+            EXPECT_EQ(Entries(elsewhere.path()), (QStringList{testing::JournalOf("PAGES.DAT"), "PAGES.DAT"}));
+            EXPECT_TRUE(Entries(dir.Path()).isEmpty());
+        }
+        files.CloseAll();
+        EXPECT_EQ(Entries(elsewhere.path()), QStringList{"PAGES.DAT"});
+        EXPECT_TRUE(Entries(dir.Path()).isEmpty());
+    }
+}
+
+// A page file whose folder takes no new file has its journal made in the program's folder; when
+// that folder was removed meanwhile, the box names it. A name typed without a folder part then
+// names the folder that is gone too.
+TEST(ShortenFaultTest, AJournalThatCannotBeMadeNamesItsFolder)
+{
     ScopedTempDir dir;
-    struct stat here;
-    struct stat there;
-    if (!elsewhere.isValid() || stat(".", &here) != 0 ||
-        stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
-        GTEST_SKIP() << "no second file system to put the page file on";
-    const QString page = elsewhere.filePath("PAGES.DAT");
-    WriteBytes(page, PageFileBytes(5));
-    ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
-    const ino_t inode = InodeOf(page);
-    FileLayer files;
+    QTemporaryDir pages;
+    const QString page = pages.filePath("PAGES.DAT");
+    WriteBytes(page, PageFileBytes(3));
+    ASSERT_TRUE(QDir().mkpath(dir.File("work")));
+    ASSERT_EQ(chdir(QFile::encodeName(dir.File("work")).constData()), 0);
+    FaultyFileSystem fs;
+    fs.Add(
+        {Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(testing::JournalOf("PAGES.DAT"))), false});
+    FileLayer files(fs);
+    files.SetFolderName(dir.File("work"));
     ScriptedDialogs dialogs;
+    std::int16_t handle = OpenPageFile(files, page);
+    const FileStatus status = testing::StatusOf(page);
+    ASSERT_TRUE(QDir(dir.File("work")).removeRecursively());
+    dialogs.QueueAnswer(Answer::Ok);
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {page, 2, 1}, handle), ShortenOutcome::Failed);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(
+        dialogs.boxes[0].text,
+        QStringLiteral("Page 1 of %1 could not be deleted: its journal file %2.%3-%4 in %5 could not be "
+                       "made (no such file or directory).")
+            .arg(page, testing::JournalOf("PAGES.DAT"))
+            .arg(status.device, 0, 16)
+            .arg(status.inode, 0, 16)
+            .arg(dir.File("work")));
+    EXPECT_EQ(ReadBytes(page), PageFileBytes(3));
+    EXPECT_EQ(Entries(pages.path()), QStringList{"PAGES.DAT"});
 
-    const Shortened result = OpenAndShorten(files, dialogs, page, 4, 2);
-
-    EXPECT_EQ(result.outcome, ShortenOutcome::Done);
-    EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(ReadBytes(page), FileOfPages({1, 3, 4, 5}));
-    EXPECT_EQ(ModeOf(page) & 07777, 0640u);
-    EXPECT_EQ(InodeOf(page), inode);
-    EXPECT_EQ(Entries(elsewhere.path()), QStringList{"PAGES.DAT"});
-    EXPECT_EQ(Entries(dir.Path()).size(), 1);  // the journal, until the file is left
-    files.CloseAll();
-    EXPECT_TRUE(Entries(dir.Path()).isEmpty());
+    // A name without a folder part, typed now, names the folder that is gone.
+    dialogs.QueueAnswer(Answer::Ok);
+    EXPECT_EQ(OpenGuarded(files, dialogs, "NEW.DAT", ModeRandom, RecordLength, Confirm::On), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(
+        dialogs.boxes[1].text,
+        QStringLiteral("NEW.DAT could not be opened: the folder %1, where it would be, no longer exists.")
+            .arg(dir.File("work")));
 }
 
 // A name that leads to the temporary file or to a journal, through links or as another name of
@@ -527,6 +631,14 @@ TEST(ShortenTest, ANameLeadingToTheTemporaryFileIsRefused)
         {"a second name of it", Temp, {}, "HARDLINK", "HARDLINK", true},
         {"a journal's name", nullptr, {}, nullptr, "~~JNL~~.803-1A", true},
         {"a link to a journal", nullptr, {{"JLINK", "~~Jnl~~.803-1a"}}, nullptr, "JLINK", true},
+        {"a journal beside a page file, in small letters", nullptr, {}, nullptr, ".~~jnl~~.PAGES.DAT", true},
+        {"a journal in another folder", nullptr, {}, nullptr, "/tmp/.~~Jnl~~.PAGES.DAT", true},
+        {"a link to a journal kept aside",
+         nullptr,
+         {{"KLINK", "~~Jnl~~.PAGES.DAT.kept-1"}},
+         nullptr,
+         "KLINK",
+         true},
         {"a link to an ordinary page file", "PAGES.DAT", {{"LINK", "PAGES.DAT"}}, nullptr, "LINK", false},
     };
     for (const Row &row : rows) {
@@ -803,7 +915,8 @@ TEST(ShortenKillTest, PageFileIsWholeAfterEveryKill)
         // finishes it, with nothing cleared by hand.
         bool changeInJournal = false;
         for (const QString &name : Entries(dir.Path()))
-            changeInJournal |= name.startsWith("~~Jnl~~") && ReadBytes(dir.File(name)).startsWith("TLMJRNL2");
+            changeInJournal |= name.startsWith(".~~Jnl~~.") &&
+                               ReadBytes(dir.File(name)).startsWith("TLMJRNL2");
         {
             FileLayer files;
             ScriptedDialogs dialogs;
