@@ -22,6 +22,8 @@ cases=(
   "a.dat b.dat|give at most one FILE"
   "--export a.dat b.dat|--export takes its FILE alone"
   "--export missing.dat|missing.dat"
+  # After --, nothing is one of Qt's options: -display and its value are two FILEs.
+  "-- -display :987|give at most one FILE"
 )
 # A window asked for, rightly: only the display is missing.
 no_display=(
@@ -58,6 +60,8 @@ for row in "${no_display[@]}"; do
   check "no display" "${row%%|*}" "${row#*|}"
 done
 check "an unreachable display" "pages.dat" "the display cannot be reached" DISPLAY=:987
+# A display named on the command line is a graphical session asked for, whatever the environment.
+check "no display" "-display :987 pages.dat" "the display cannot be reached"
 
 # Help needs no display either. --help-all shows the same help as --help: the program's own
 # options, none of Qt's (such as its QML debugger), and the hidden --help-all itself unlisted.
