@@ -40,8 +40,6 @@ constexpr std::int64_t SlotBytes = HeaderBytes + (StepBytes / PieceBytes + 4) * 
 // Bytes a cut holds on to, to put back should the change fail; a larger cut is finished from
 // its journal instead.
 constexpr std::int64_t HeldCutBytes = StepBytes;
-// Bytes read at a time where nothing is held.
-constexpr std::int64_t ReadBlock = 1 << 20;
 // A long change is first told of after this, then this often.
 constexpr std::chrono::milliseconds ProgressAfter{1000};
 constexpr std::chrono::milliseconds ProgressEvery{100};
