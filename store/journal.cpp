@@ -203,6 +203,8 @@ bool ReadFully(FileSystem &fs, int fd, char *data, std::int64_t length, std::int
 int ReadPadded(FileSystem &fs, int fd, char *data, std::int64_t length, std::int64_t offset,
                std::int64_t fileLength)
 {
+    if (length <= 0)
+        return 0;
     const std::int64_t there = std::clamp<std::int64_t>(fileLength - offset, 0, length);
     std::memset(data + there, 0, static_cast<std::size_t>(length - there));
     int error = 0;
