@@ -29,8 +29,10 @@ namespace {
 //  72  8  how many bytes                             80  8  the file's length after the rest
 //  88  8  the page file's device (a hint)            96  8  its inode (a hint)
 // 104  8  its birth, seconds (a hint)               112  4  nanoseconds
-// 116  4  how many pieces                           120  8  zeros
-// Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
+// 116  4  how many pieces                           120  8  old bytes held (0, or the blocks')
+// Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after. After
+// the new bytes, for a small change, what the blocks around them held before: a block a write
+// stopped part way through (bytes of both) is then known for this change's too.
 // Numbers are little-endian. Slot 0 starts the file; slot 1 starts at SlotBytes.
 constexpr char Magic[8] = {'T', 'L', 'M', 'J', 'R', 'N', 'L', '2'};
 constexpr std::int64_t HeaderBytes = 128;
@@ -40,6 +42,8 @@ constexpr std::int64_t SlotBytes = HeaderBytes + (StepBytes / PieceBytes + 4) * 
 // Bytes a cut holds on to, to put back should the change fail; a larger cut is finished from
 // its journal instead.
 constexpr std::int64_t HeldCutBytes = StepBytes;
+// A change whose blocks hold at most this many bytes keeps what they held in its journal.
+constexpr std::int64_t JournalledOldBytes = 64 << 10;
 // A long change is first told of after this, then this often.
 constexpr std::chrono::milliseconds ProgressAfter{1000};
 constexpr std::chrono::milliseconds ProgressEvery{100};
@@ -79,8 +83,9 @@ struct Journal::Step {
     std::int64_t birthSeconds = 0;
     std::uint32_t birthNanoseconds = 0;
     std::vector<std::uint64_t> digests;  // old, new, for each piece
+    std::int64_t oldHeld = 0;            // as a slot read says
     const char *data = nullptr;          // the new bytes
-    std::vector<char> ownData;           // where the step holds them itself
+    std::vector<char> old;               // what the blocks around the new bytes held, when kept
 
     // The pieces the change touches: the 512-byte blocks around the new bytes (or, for a cut
     // alone, the block the cut begins in) up to where the cut begins, then the cut-off bytes.
@@ -115,6 +120,31 @@ struct Journal::Step {
 
     bool HasRest() const { return restLength > 0; }
 
+    // The blocks around the new bytes (or the one a cut begins in), up to where the cut begins.
+    Piece LowRegion() const
+    {
+        const std::vector<Piece> pieces = Pieces();
+        Piece low{pieces.empty() ? 0 : pieces.front().start, 0};
+        low.end = low.start;
+        for (const Piece &piece : pieces) {
+            if (newLength < oldLength && piece.start >= newLength)
+                break;
+            low.end = piece.end;
+        }
+        return low;
+    }
+
+    // What the blocks around the new bytes hold after the change, from what they held before.
+    std::vector<char> After(const std::vector<char> &before, const Piece &low) const
+    {
+        std::vector<char> after = before;
+        if (length > 0)
+            std::memcpy(after.data() + (offset - low.start), data, static_cast<std::size_t>(length));
+        if (newLength >= oldLength && newLength < low.end)
+            std::fill(after.begin() + (newLength - low.start), after.end(), '\0');
+        return after;
+    }
+
     std::array<char, HeaderBytes> Encode(std::uint64_t checksum) const
     {
         std::array<char, HeaderBytes> bytes = {};
@@ -135,6 +165,7 @@ struct Journal::Step {
         qToLittleEndian<std::int64_t>(birthSeconds, out + 104);
         qToLittleEndian<std::uint32_t>(birthNanoseconds, out + 112);
         qToLittleEndian<std::uint32_t>(static_cast<std::uint32_t>(digests.size() / 2), out + 116);
+        qToLittleEndian<std::int64_t>(static_cast<std::int64_t>(old.size()), out + 120);
         return bytes;
     }
 
@@ -159,6 +190,7 @@ struct Journal::Step {
         birthSeconds = qFromLittleEndian<std::int64_t>(bytes + 104);
         birthNanoseconds = qFromLittleEndian<std::uint32_t>(bytes + 112);
         *pieceCount = qFromLittleEndian<std::uint32_t>(bytes + 116);
+        oldHeld = qFromLittleEndian<std::int64_t>(bytes + 120);
         constexpr std::int64_t Huge = std::int64_t{1} << 60;
         const bool sane = oldLength >= 0 && oldLength < Huge && newLength >= 0 && newLength < Huge &&
                           offset >= 0 && offset < Huge && length >= 0 && length <= StepBytes &&
@@ -317,6 +349,7 @@ bool Trusted(const FileStatus &journal, const FileStatus &page, std::uint32_t us
 // A slot read from a journal file: its change and its new bytes, when whole.
 struct SlotRead {
     bool whole = false;
+    int index = 0;  // which slot
     Journal::Step step;
     std::vector<char> data;
 };
@@ -326,6 +359,7 @@ struct SlotRead {
 SlotRead ReadSlot(FileSystem &fs, int fd, int slot, std::int64_t journalSize, int *error)
 {
     SlotRead read;
+    read.index = slot;
     *error = 0;
     const std::int64_t start = slot * SlotBytes;
     if (journalSize < start + HeaderBytes)
@@ -338,20 +372,29 @@ SlotRead ReadSlot(FileSystem &fs, int fd, int slot, std::int64_t journalSize, in
     if (!read.step.Decode(header, &checksum, &pieceCount))
         return read;
     const std::int64_t tableBytes = std::int64_t{pieceCount} * DigestBytes;
-    if (start + HeaderBytes + tableBytes + read.step.length > journalSize)
-        return read;  // cut short
+    const std::int64_t oldBytes = read.step.oldHeld;
+    if (oldBytes < 0 || oldBytes > JournalledOldBytes ||
+        start + HeaderBytes + tableBytes + read.step.length + oldBytes > journalSize)
+        return read;  // cut short, or not a journal
     if (read.step.Pieces().size() != pieceCount)
+        return read;
+    const Piece low = read.step.LowRegion();
+    if (oldBytes != 0 && oldBytes != low.end - low.start)
         return read;
     std::vector<char> table(static_cast<std::size_t>(tableBytes));
     read.data.resize(static_cast<std::size_t>(read.step.length));
+    read.step.old.resize(static_cast<std::size_t>(oldBytes));
     if (!ReadFully(fs, fd, table.data(), tableBytes, start + HeaderBytes, error) ||
-        !ReadFully(fs, fd, read.data.data(), read.step.length, start + HeaderBytes + tableBytes, error))
+        !ReadFully(fs, fd, read.data.data(), read.step.length, start + HeaderBytes + tableBytes, error) ||
+        !ReadFully(fs, fd, read.step.old.data(), oldBytes,
+                   start + HeaderBytes + tableBytes + read.step.length, error))
         return read;
     XXH3_state_t *state = XXH3_createState();
     XXH3_64bits_reset(state);
     XXH3_64bits_update(state, header + 16, HeaderBytes - 16);
     XXH3_64bits_update(state, table.data(), table.size());
     XXH3_64bits_update(state, read.data.data(), read.data.size());
+    XXH3_64bits_update(state, read.step.old.data(), read.step.old.size());
     const std::uint64_t sum = XXH3_64bits_digest(state);
     XXH3_freeState(state);
     if (sum != checksum)
@@ -400,10 +443,18 @@ Fit FitOf(FileSystem &fs, int pageFd, const Journal::Step &step, int *error)
         *error = -r;
         return Fit::DoesNotFit;
     }
-    if (page.size != step.oldLength && page.size != step.newLength)
+    // One of its two lengths; a change that lengthens the file may also have been stopped part
+    // way through its write, the file lengthened as far as the write came.
+    const bool between = step.newLength > step.oldLength && page.size > step.oldLength &&
+                         page.size < step.newLength;
+    if (page.size != step.oldLength && page.size != step.newLength && !between)
         return Fit::DoesNotFit;
     bool allNew = page.size == step.newLength;
     const std::vector<Piece> pieces = step.Pieces();
+    const Piece low = step.LowRegion();
+    std::vector<char> after;  // of the blocks around the new bytes, where the journal kept them
+    if (!step.old.empty())
+        after = step.After(step.old, low);
     std::vector<char> bytes;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::int64_t n = pieces[i].end - pieces[i].start;
@@ -413,9 +464,18 @@ Fit FitOf(FileSystem &fs, int pageFd, const Journal::Step &step, int *error)
         const std::uint64_t held = Digest(bytes.data(), n);
         if (held == step.digests[2 * i + 1])
             continue;
-        if (held != step.digests[2 * i])
-            return Fit::DoesNotFit;
         allNew = false;
+        if (held == step.digests[2 * i])
+            continue;
+        // A write that stopped part way through the block leaves bytes of both: each byte is
+        // then its old one or its new one.
+        if (after.empty() || pieces[i].start >= low.end)
+            return Fit::DoesNotFit;
+        const std::int64_t at = pieces[i].start - low.start;
+        for (std::int64_t j = 0; j < n; ++j) {
+            if (bytes[j] != step.old[at + j] && bytes[j] != after[at + j])
+                return Fit::DoesNotFit;
+        }
     }
     return allNew ? Fit::Made : Fit::ToPlay;
 }
@@ -694,7 +754,11 @@ Recovery Journal::Recover(int pageFd)
     if (int r = fs_.StatOpen(pageFd, &page); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
     const std::uint32_t user = fs_.EffectiveUser();
-    for (const QByteArray &path : Candidates(fs_, places_)) {
+    // The program's folder first: a journal there is finished with and let go, so that the one
+    // beside the file, if any, is the one held afterwards.
+    std::vector<QByteArray> candidates = Candidates(fs_, places_);
+    std::reverse(candidates.begin(), candidates.end());
+    for (const QByteArray &path : candidates) {
         const bool beside = path == places_.beside;
         FileStatus status;
         int fd = OpenJournal(fs_, path, OpenAccess::ReadWrite, page, &status);
@@ -778,27 +842,35 @@ Recovery Journal::Recover(int pageFd)
             }
             state_ = State::Pending;
             sequence_ = std::max(sequence_, slot->step.sequence);
-            if (fit == Fit::ToPlay) {
-                if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
-                    throw FileError(FileErrorNumber(-r), pageName_, -r);
-                InPlace write;
-                write.bytes = slot->step.data;
-                write.at = slot->step.offset;
-                write.length = slot->step.length;
-                write.setLength = slot->step.newLength;
-                error = WriteInPlace(fs_, pageFd, write);
-                static_cast<void>(
-                    fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
-                if (error)
-                    Unfinished(FileError(FileErrorNumber(error), pageName_, error));
-            }
-            if (slot->step.HasRest()) {
-                PageChange rest;
-                rest.offset = slot->step.restTo;
-                rest.from = slot->step.restFrom;
-                rest.length = slot->step.restLength;
-                rest.newLength = slot->step.finalLength;
-                MoveInSteps(pageFd, rest, {}, true);
+            // A failure here is the open's: it is told in the open's box, and the journal stays
+            // for the next try.
+            try {
+                if (fit == Fit::ToPlay) {
+                    if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
+                        throw FileError(FileErrorNumber(-r), pageName_, -r);
+                    InPlace write;
+                    write.bytes = slot->step.data;
+                    write.at = slot->step.offset;
+                    write.length = slot->step.length;
+                    write.setLength = slot->step.newLength;
+                    error = WriteInPlace(fs_, pageFd, write);
+                    static_cast<void>(
+                        fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
+                    if (error)
+                        throw FileError(FileErrorNumber(error), pageName_, error);
+                }
+                if (slot->step.HasRest()) {
+                    PageChange rest;
+                    rest.offset = slot->step.restTo;
+                    rest.from = slot->step.restFrom;
+                    rest.length = slot->step.restLength;
+                    rest.newLength = slot->step.finalLength;
+                    // Never over the slot that holds the rest: should the next step's journal be torn,
+                    // this one still finishes the move.
+                    MoveInSteps(pageFd, rest, {}, 1 - slot->index);
+                }
+            } catch (const ChangeUnfinished &unfinished) {
+                throw FileError(unfinished.Number(), pageName_, unfinished.HostError(), unfinished.Reason());
             }
             if (!readOnly) {
                 state_ = State::Retired;
@@ -887,12 +959,16 @@ void Journal::EnsureJournal()
 void Journal::WriteSlot(const Step &step, int slot)
 {
     const std::int64_t tableBytes = static_cast<std::int64_t>(step.digests.size()) * 8;
-    std::vector<char> bytes(static_cast<std::size_t>(HeaderBytes + tableBytes + step.length));
+    const auto oldBytes = static_cast<std::int64_t>(step.old.size());
+    std::vector<char> bytes(static_cast<std::size_t>(HeaderBytes + tableBytes + step.length + oldBytes));
     for (std::size_t i = 0; i < step.digests.size(); ++i)
         qToLittleEndian<std::uint64_t>(step.digests[i], bytes.data() + HeaderBytes + 8 * i);
     if (step.length > 0)
         std::memcpy(bytes.data() + HeaderBytes + tableBytes, step.data,
                     static_cast<std::size_t>(step.length));
+    if (oldBytes > 0)
+        std::memcpy(bytes.data() + HeaderBytes + tableBytes + step.length, step.old.data(),
+                    static_cast<std::size_t>(oldBytes));
     std::array<char, HeaderBytes> header = step.Encode(0);
     std::memcpy(bytes.data(), header.data(), HeaderBytes);
     const std::uint64_t checksum = Digest(bytes.data() + 16, static_cast<std::int64_t>(bytes.size()) - 16);
@@ -925,13 +1001,9 @@ void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     // read before anything is written, so that a failed read touches nothing.
     const std::vector<Piece> pieces = step.Pieces();
     const bool cutting = step.newLength < step.oldLength;
-    const std::int64_t lowStart = pieces.empty() ? 0 : pieces.front().start;
-    std::int64_t lowEnd = lowStart;
-    for (const Piece &piece : pieces) {
-        if (cutting && piece.start >= step.newLength)
-            break;
-        lowEnd = piece.end;
-    }
+    const Piece low = step.LowRegion();
+    const std::int64_t lowStart = low.start;
+    const std::int64_t lowEnd = low.end;
     const std::int64_t lowBytes = lowEnd - lowStart;
     std::vector<char> before(static_cast<std::size_t>(lowBytes));
     auto readFailed = [&](int error) {
@@ -939,12 +1011,9 @@ void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     };
     if (int error = ReadPadded(fs_, pageFd, before.data(), lowBytes, lowStart, step.oldLength))
         readFailed(error);
-    std::vector<char> after = before;
-    if (step.length > 0)
-        std::memcpy(after.data() + (step.offset - lowStart), step.data,
-                    static_cast<std::size_t>(step.length));
-    if (!cutting && step.newLength < lowEnd)
-        std::fill(after.begin() + (step.newLength - lowStart), after.end(), '\0');
+    const std::vector<char> after = step.After(before, low);
+    if (lowBytes <= JournalledOldBytes)
+        step.old = before;
     // The bytes a cut takes off, held where there are few enough to put back.
     const std::int64_t cutBytes = cutting ? step.oldLength - step.newLength : 0;
     std::vector<char> cutOff;
@@ -1029,8 +1098,9 @@ void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
 }
 
 void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::ChangeProgress &progress,
-                          bool resumed)
+                          int resumedInSlot)
 {
+    const bool resumed = resumedInSlot >= 0;
     FileStatus page;
     if (int r = fs_.StatOpen(pageFd, &page); r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
@@ -1041,7 +1111,7 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
     auto told = started;
     const std::int64_t total = change.length;
     std::vector<char> moved;
-    int slot = 0;
+    int slot = resumed ? resumedInSlot : 0;
     for (bool first = true;; first = false) {
         const std::int64_t n = std::min(change.length, StepBytes);
         const bool last = n == change.length;
@@ -1132,7 +1202,7 @@ void Journal::Commit(int pageFd, const PageChange &asked, const FileLayer::Chang
     if (change.length == 0 && change.newLength == page.size)
         return;  // nothing changes
     if (!change.data) {
-        MoveInSteps(pageFd, change, progress, false);
+        MoveInSteps(pageFd, change, progress, -1);
         return;
     }
     Step step;

@@ -21,9 +21,12 @@
 //     holds its old or its new bytes, and the file has its old or its new length; a cut may also
 //     leave zeros where it was to cut, before the new length is there.
 //  5. A whole journal is played only into a file that holds, in every piece, its old or its new
-//     bytes, at one of its two lengths: the bytes it was made for. Device, inode and birth time
-//     are recorded as hints and decide nothing. A journal that does not fit is never played nor
-//     deleted: it is kept aside under a name that says so, and the user is told.
+//     bytes, at one of its two lengths: the bytes it was made for. A small change (a page) also
+//     keeps the old bytes of its blocks, so that a piece a failing write stopped part way through
+//     is known byte by byte, and a change that lengthens the file accepts a length between the
+//     two. Device, inode and birth time are recorded as hints and decide nothing. A journal that
+//     does not fit is never played nor deleted: it is kept aside under a name that says so, and
+//     the user is told.
 //  6. A journal is trusted only when no one who cannot write the page file could have written it:
 //     a plain file with one link, owned by the page file's owner, the user or root, with write
 //     bits no wider than the page file's. Anything else at a journal's name is never read, played
@@ -156,7 +159,10 @@ private:
     void CommitStep(int pageFd, Step &step, int slot, bool first, bool last);
     void WriteSlot(const Step &step, int slot);
     void Retire(bool durably);
-    void MoveInSteps(int pageFd, PageChange change, const FileLayer::ChangeProgress &progress, bool resumed);
+    // A move of the page file's own bytes towards its start, in steps; `resumedInSlot` is the
+    // slot a move that an open finishes begins with, -1 for a new move.
+    void MoveInSteps(int pageFd, PageChange change, const FileLayer::ChangeProgress &progress,
+                     int resumedInSlot);
     [[noreturn]] void Fail(int hostError, const QString &what) const;
     [[noreturn]] void Unfinished(const FileError &cause) const;
 

@@ -59,9 +59,9 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
         WriteBytes(dir.File("THEIRS.DAT"), FileOfPages({11, 12, 13}));
         ASSERT_EQ(std::rename(qPrintable(dir.File("THEIRS.DAT")), qPrintable(dir.File(PageFileName))), 0);
     };
-    // The journal is written, then every later write fails whole: the change and the putting
+    // The journal is written, then every later write fails part way: the change and the putting
     // back of what it overwrote.
-    auto failWritesAfterTheJournal = [&] { fs.Add({Op::WriteAt, EIO, 1, -1, {}, false}); };
+    auto failWritesAfterTheJournal = [&] { fs.Add({Op::WriteAt, EIO, 1, -1, {}, true}); };
 
     // Open File, its prompt cancelled.
     auto openCancelled = [&] {

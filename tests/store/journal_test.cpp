@@ -263,6 +263,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
     enum class Journal {
         AsLeft,
         PlayedBefore,
+        WriteStoppedInABlock,
         HalfPlayed,
         ByteFlipped,
         Retired,
@@ -289,6 +290,8 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         {"whole, the change already finished: played again, the same", Journal::PlayedBefore, after,
          Outcome::Played},
         {"whole, the cut seen as zeros", Journal::HalfPlayed, after, Outcome::Played},
+        {"whole, a write stopped part way through a block", Journal::WriteStoppedInABlock, after,
+         Outcome::Played},
         {"a byte not as written: never played", Journal::ByteFlipped, before, Outcome::Dropped},
         {"retired", Journal::Retired, before, Outcome::Dropped},
         {"cut short", Journal::CutShort, before, Outcome::Dropped},
@@ -331,6 +334,12 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         case Journal::HalfPlayed:
             rewritePages(zeroedTail);
             break;
+        case Journal::WriteStoppedInABlock: {
+            QByteArray stopped = before;
+            stopped.replace(0, 200, after.left(200));
+            rewritePages(stopped);
+            break;
+        }
         case Journal::ByteFlipped:
             bytes[200] = static_cast<char>(bytes[200] ^ 1);
             break;
@@ -506,6 +515,18 @@ TEST(LargeDeletionTest, PagesMoveInStepsAndAStopBetweenStepsIsFinished)
         EXPECT_LE(largestJournal, 2 * (StepBytes + (StepBytes / 512 + 4) * 16 + 128));
         if (stopped) {
             EXPECT_NE(ReadBytes(dir.File("PAGES.DAT")), expected);
+            {
+                // The open that finishes the move fails too, at the flush of its first step's
+                // journal: the step journalled before must still be there for the next open.
+                FaultyFileSystem failing;
+                failing.Add({Op::SyncData, EIO, 0, 1, {}, false});
+                FileLayer files(failing);
+                ScriptedDialogs dialogs;
+                dialogs.QueueAnswer(Answer::Ok);
+                EXPECT_EQ(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off),
+                          0);
+                EXPECT_EQ(dialogs.boxes.size(), 1u);
+            }
             FileLayer files;
             ScriptedDialogs dialogs;
             OpenPageFile(files, "PAGES.DAT");
