@@ -264,6 +264,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         AsLeft,
         PlayedBefore,
         WriteStoppedInABlock,
+        HeaderFieldChanged,
         HalfPlayed,
         ByteFlipped,
         Retired,
@@ -293,6 +294,8 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         {"whole, a write stopped part way through a block", Journal::WriteStoppedInABlock, after,
          Outcome::Played},
         {"a byte not as written: never played", Journal::ByteFlipped, before, Outcome::Dropped},
+        {"its old length not as written: never played", Journal::HeaderFieldChanged, before,
+         Outcome::Dropped},
         {"retired", Journal::Retired, before, Outcome::Dropped},
         {"cut short", Journal::CutShort, before, Outcome::Dropped},
         {"made for another file of the same length", Journal::OfAnotherFile, FileOfPages({7, 8, 9, 10, 11}),
@@ -342,6 +345,10 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         }
         case Journal::ByteFlipped:
             bytes[200] = static_cast<char>(bytes[200] ^ 1);
+            break;
+        case Journal::HeaderFieldChanged:
+            // Its old length 546 for 545: the same blocks, so only the checksum tells.
+            bytes[24] = static_cast<char>(bytes[24] + 1);
             break;
         case Journal::Retired:
             std::fill(bytes.begin(), bytes.begin() + 8, '\0');
@@ -420,6 +427,31 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
             break;
         }
     }
+}
+
+// A journal another program removed while the file is open protects nothing: the next change
+// makes a new one, which the next open finishes a change from.
+TEST(RecoveryTest, AJournalRemovedWhileTheFileIsOpenIsMadeAgain)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    QByteArray expected = PageFileBytes(5);
+    expected.replace(RecordOffset(3), RecordLength, EncodeRecord(testing::NumberedPage(33)));
+    {
+        FaultyFileSystem fs;
+        FileLayer files(fs);
+        std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+        WriteRecord(files, handle, 2, testing::NumberedPage(2));  // the journal is made
+        ASSERT_TRUE(testing::FileExists(dir.File(testing::JournalOf("PAGES.DAT"))));
+        ASSERT_TRUE(QFile::remove(dir.File(testing::JournalOf("PAGES.DAT"))));  // a cleaner of ~~ files
+        // The journal goes through, then the page file takes half a write and nothing more.
+        fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
+        EXPECT_THROW(WriteRecord(files, handle, 3, testing::NumberedPage(33)), ChangeUnfinished);
+        EXPECT_TRUE(ReadBytes(dir.File(testing::JournalOf("PAGES.DAT"))).startsWith("TLMJRNL2"));
+    }
+    FileLayer files;
+    OpenPageFile(files, "PAGES.DAT");
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), expected);
 }
 
 // A change cut short after part of it reached the file: its journal, played once or twice,
