@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -74,8 +75,14 @@ public:
     int SyncData(int fd) override
     {
         ++writes;
+        // The journal as large as it grows: looked at each time it is flushed.
+        FileStatus status;
+        const QString name = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+        if (name.contains(QStringLiteral("~~Jnl~~")) && host.StatOpen(fd, &status) == 0)
+            largestJournal = std::max(largestJournal, status.size);
         return host.SyncData(fd);
     }
+    std::int64_t largestJournal = 0;
     int LockRange(int fd, RangeLock k) override { return host.LockRange(fd, k); }
     int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
     int SetOwner(int fd, std::uint32_t o, std::uint32_t g) override { return host.SetOwner(fd, o, g); }
@@ -247,7 +254,8 @@ long DeletionMemoryKiB()
     file.close();
     const pid_t child = fork();
     if (child == 0) {
-        FileLayer files;
+        CountingFileSystem counting;
+        FileLayer files(counting);
         NoDialogs dialogs;
         std::int16_t handle =
             OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
@@ -255,6 +263,9 @@ long DeletionMemoryKiB()
         const bool ok = handle && ShortenInPlace(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
                                       ShortenOutcome::Done;
         files.CloseAll();
+        std::printf("  %-52s %8.1f MiB\n", "largest journal while deleting page 1 of 1 GB",
+                    static_cast<double>(counting.largestJournal) / (1 << 20));
+        std::fflush(stdout);
         _exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -995,7 +995,7 @@ void Journal::WriteSlot(const Step &step, int slot)
     }
 }
 
-void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last)
+bool Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last)
 {
     // What the pieces hold now, and will hold: the old bytes of the blocks around the new bytes,
     // read before anything is written, so that a failed read touches nothing.
@@ -1012,6 +1012,10 @@ void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     if (int error = ReadPadded(fs_, pageFd, before.data(), lowBytes, lowStart, step.oldLength))
         readFailed(error);
     const std::vector<char> after = step.After(before, low);
+    // A step of a move that changes nothing (zeros moved over zeros, in a sparse file) is left
+    // out: the last step's journal, with the rest of the move, still stands for it.
+    if (!last && step.newLength == step.oldLength && before == after)
+        return false;
     if (lowBytes <= JournalledOldBytes)
         step.old = before;
     // The bytes a cut takes off, held where there are few enough to put back.
@@ -1069,7 +1073,7 @@ void Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     if (error == 0) {
         if (last)
             state_ = State::Retired;
-        return;
+        return true;
     }
     const FileError cause(FileErrorNumber(error), pageName_, error);
     if (first && cutHeld) {
@@ -1112,7 +1116,8 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
     const std::int64_t total = change.length;
     std::vector<char> moved;
     int slot = resumed ? resumedInSlot : 0;
-    for (bool first = true;; first = false) {
+    bool first = true;  // no step has changed the file yet
+    for (;;) {
         const std::int64_t n = std::min(change.length, StepBytes);
         const bool last = n == change.length;
         Step step;
@@ -1150,7 +1155,10 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
             step.data = moved.data();
             // A move resumed from a journal can no longer be taken back as a whole.
             try {
-                CommitStep(pageFd, step, slot, first && !resumed, last);
+                if (CommitStep(pageFd, step, slot, first && !resumed, last)) {
+                    slot = 1 - slot;
+                    first = false;
+                }
             } catch (const ChangeUnfinished &) {
                 throw;
             } catch (const FileError &error) {
@@ -1164,7 +1172,6 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
         }
         if (last)
             break;
-        slot = 1 - slot;
         change.offset += n;
         change.from += n;
         change.length -= n;
@@ -1222,7 +1229,7 @@ void Journal::Commit(int pageFd, const PageChange &asked, const FileLayer::Chang
         int fd;
         ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
     } unlock{fs_, pageFd};
-    CommitStep(pageFd, step, 0, true, true);
+    static_cast<void>(CommitStep(pageFd, step, 0, true, true));  // a last step is always made
     Retire(false);
 }
 

@@ -156,7 +156,8 @@ public:
 private:
     void Adopt(int fd, const QByteArray &path, const FileStatus &status);
     void EnsureJournal();
-    void CommitStep(int pageFd, Step &step, int slot, bool first, bool last);
+    // One step of a change, journalled and made; false for a step of a move that changes nothing.
+    bool CommitStep(int pageFd, Step &step, int slot, bool first, bool last);
     void WriteSlot(const Step &step, int slot);
     void Retire(bool durably);
     // A move of the page file's own bytes towards its start, in steps; `resumedInSlot` is the
