@@ -960,24 +960,40 @@ void Journal::WriteSlot(const Step &step, int slot)
 {
     const std::int64_t tableBytes = static_cast<std::int64_t>(step.digests.size()) * 8;
     const auto oldBytes = static_cast<std::int64_t>(step.old.size());
-    std::vector<char> bytes(static_cast<std::size_t>(HeaderBytes + tableBytes + step.length + oldBytes));
+    // A small change goes out in one write; a large one's new bytes from where they are held.
+    const bool whole = step.length <= JournalledOldBytes;
+    const std::int64_t slotBytes = HeaderBytes + tableBytes + step.length + oldBytes;
+    std::vector<char> bytes(static_cast<std::size_t>(whole ? slotBytes : HeaderBytes + tableBytes));
     for (std::size_t i = 0; i < step.digests.size(); ++i)
         qToLittleEndian<std::uint64_t>(step.digests[i], bytes.data() + HeaderBytes + 8 * i);
-    if (step.length > 0)
+    if (whole && step.length > 0)
         std::memcpy(bytes.data() + HeaderBytes + tableBytes, step.data,
                     static_cast<std::size_t>(step.length));
-    if (oldBytes > 0)
+    if (whole && oldBytes > 0)
         std::memcpy(bytes.data() + HeaderBytes + tableBytes + step.length, step.old.data(),
                     static_cast<std::size_t>(oldBytes));
     std::array<char, HeaderBytes> header = step.Encode(0);
     std::memcpy(bytes.data(), header.data(), HeaderBytes);
-    const std::uint64_t checksum = Digest(bytes.data() + 16, static_cast<std::int64_t>(bytes.size()) - 16);
+    XXH3_state_t *state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, bytes.data() + 16, static_cast<std::size_t>(HeaderBytes + tableBytes - 16));
+    if (step.length > 0)
+        XXH3_64bits_update(state, step.data, static_cast<std::size_t>(step.length));
+    XXH3_64bits_update(state, step.old.data(), step.old.size());
+    const std::uint64_t checksum = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
     header = step.Encode(checksum);
     std::memcpy(bytes.data(), header.data(), HeaderBytes);
     const std::int64_t start = slot * SlotBytes;
     int error = WriteFully(fs_, fd_, bytes.data(), static_cast<std::int64_t>(bytes.size()), start);
+    if (error == 0 && !whole) {
+        error = WriteFully(fs_, fd_, step.data, step.length, start + HeaderBytes + tableBytes);
+        if (error == 0 && oldBytes > 0)
+            error = WriteFully(fs_, fd_, step.old.data(), oldBytes,
+                               start + HeaderBytes + tableBytes + step.length);
+    }
     slotMayBeWhole_[slot] = true;
-    slotsEnd_ = std::max(slotsEnd_, start + static_cast<std::int64_t>(bytes.size()));
+    slotsEnd_ = std::max(slotsEnd_, start + slotBytes);
     // The journal, and a new journal's name in its folder, are on disk before the page file is
     // touched; its flush also retires for good the slots of earlier changes.
     if (error == 0)
@@ -995,29 +1011,37 @@ void Journal::WriteSlot(const Step &step, int slot)
     }
 }
 
-bool Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last)
+bool Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last, const char *held)
 {
     // What the pieces hold now, and will hold: the old bytes of the blocks around the new bytes,
-    // read before anything is written, so that a failed read touches nothing.
+    // read before anything is written (or held by the caller), so that a failed read touches
+    // nothing.
     const std::vector<Piece> pieces = step.Pieces();
     const bool cutting = step.newLength < step.oldLength;
     const Piece low = step.LowRegion();
     const std::int64_t lowStart = low.start;
     const std::int64_t lowEnd = low.end;
     const std::int64_t lowBytes = lowEnd - lowStart;
-    std::vector<char> before(static_cast<std::size_t>(lowBytes));
     auto readFailed = [&](int error) {
         throw FileError(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_, error);
     };
-    if (int error = ReadPadded(fs_, pageFd, before.data(), lowBytes, lowStart, step.oldLength))
-        readFailed(error);
-    const std::vector<char> after = step.After(before, low);
+    std::vector<char> own(1);  // never empty: its bytes are looked at by address
+    if (!held) {
+        own.resize(static_cast<std::size_t>(std::max<std::int64_t>(lowBytes, 1)));
+        if (int error = ReadPadded(fs_, pageFd, own.data(), lowBytes, lowStart, step.oldLength))
+            readFailed(error);
+        held = own.data();
+    }
+    const char *const before = held;
+    // The new bytes' old ones.
+    const char *const replaced = before + (step.offset - lowStart);
     // A step of a move that changes nothing (zeros moved over zeros, in a sparse file) is left
     // out: the last step's journal, with the rest of the move, still stands for it.
-    if (!last && step.newLength == step.oldLength && before == after)
+    if (!last && step.newLength == step.oldLength && step.length > 0 &&
+        std::memcmp(step.data, replaced, static_cast<std::size_t>(step.length)) == 0)
         return false;
     if (lowBytes <= JournalledOldBytes)
-        step.old = before;
+        step.old.assign(before, before + lowBytes);
     // The bytes a cut takes off, held where there are few enough to put back.
     const std::int64_t cutBytes = cutting ? step.oldLength - step.newLength : 0;
     std::vector<char> cutOff;
@@ -1031,11 +1055,27 @@ bool Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     step.digests.reserve(pieces.size() * 2);
     const std::vector<char> zeros(PieceBytes, '\0');
     std::vector<char> block(PieceBytes);
+    const bool growing = step.newLength >= step.oldLength;
     for (const Piece &piece : pieces) {
         const std::int64_t n = piece.end - piece.start;
         if (piece.start < lowEnd) {
-            step.digests.push_back(Digest(before.data() + (piece.start - lowStart), n));
-            step.digests.push_back(Digest(after.data() + (piece.start - lowStart), n));
+            const char *old = before + (piece.start - lowStart);
+            step.digests.push_back(Digest(old, n));
+            // What the piece holds after: the new bytes where they go, zeros past a new length.
+            const std::int64_t from = std::max(piece.start, step.offset);
+            const std::int64_t to = std::min(piece.end, step.offset + step.length);
+            if (from == piece.start && to == piece.end) {
+                step.digests.push_back(Digest(step.data + (from - step.offset), n));
+                continue;
+            }
+            std::memcpy(block.data(), old, static_cast<std::size_t>(n));
+            if (from < to)
+                std::memcpy(block.data() + (from - piece.start), step.data + (from - step.offset),
+                            static_cast<std::size_t>(to - from));
+            if (growing && step.newLength < piece.end)
+                std::fill(block.begin() + std::max<std::int64_t>(step.newLength - piece.start, 0),
+                          block.begin() + n, '\0');
+            step.digests.push_back(Digest(block.data(), n));
             continue;
         }
         const char *old = nullptr;
@@ -1064,10 +1104,10 @@ bool Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     state_ = State::Pending;
 
     InPlace write;
-    write.bytes = after.data();
-    write.before = before.data();
-    write.at = lowStart;
-    write.length = std::min(lowEnd, std::max(step.newLength, lowStart)) - lowStart;
+    write.bytes = step.data;
+    write.before = replaced;
+    write.at = step.offset;
+    write.length = step.length;
     write.setLength = step.newLength != step.oldLength ? step.newLength : -1;
     const int error = WriteInPlace(fs_, pageFd, write);
     if (error == 0) {
@@ -1079,7 +1119,7 @@ bool Journal::CommitStep(int pageFd, Step &step, int slot, bool first, bool last
     if (first && cutHeld) {
         // Put back what the file held, and its length, and the change is as if never begun.
         InPlace undo;
-        undo.bytes = before.data();
+        undo.bytes = before;
         undo.at = lowStart;
         undo.length = std::min(lowEnd, std::max(step.oldLength, lowStart)) - lowStart;
         undo.setLength = step.oldLength;
@@ -1143,8 +1183,12 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
                 int fd;
                 ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
             } unlock{fs_, pageFd};
-            moved.resize(static_cast<std::size_t>(n));
-            if (int error = ReadPadded(fs_, pageFd, moved.data(), n, change.from, page.size)) {
+            // The blocks the step writes and the pages it moves lie together: read at once.
+            const Piece low = step.LowRegion();
+            const std::int64_t spanEnd = std::max(low.end, change.from + n);
+            moved.resize(static_cast<std::size_t>(std::max<std::int64_t>(spanEnd - low.start, 1)));
+            if (int error =
+                    ReadPadded(fs_, pageFd, moved.data(), spanEnd - low.start, low.start, page.size)) {
                 const FileError cause(error ? FileErrorNumber(error) : FileErrors::PastEndOfFile, pageName_,
                                       error);
                 if (first && !resumed)
@@ -1152,10 +1196,10 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
                 state_ = State::Pending;
                 Unfinished(cause);
             }
-            step.data = moved.data();
+            step.data = moved.data() + (change.from - low.start);
             // A move resumed from a journal can no longer be taken back as a whole.
             try {
-                if (CommitStep(pageFd, step, slot, first && !resumed, last)) {
+                if (CommitStep(pageFd, step, slot, first && !resumed, last, moved.data())) {
                     slot = 1 - slot;
                     first = false;
                 }
@@ -1208,6 +1252,11 @@ void Journal::Commit(int pageFd, const PageChange &asked, const FileLayer::Chang
         change.newLength = std::max(page.size, change.offset + change.length);
     if (change.length == 0 && change.newLength == page.size)
         return;  // nothing changes
+    if (change.length == 0 && change.pageBytes > 0 && change.newLength < page.size &&
+        change.newLength % change.pageBytes == 0 && page.size - change.newLength < change.pageBytes) {
+        CutUnreadTail(pageFd, change.newLength);
+        return;
+    }
     if (!change.data) {
         MoveInSteps(pageFd, change, progress, -1);
         return;
@@ -1231,6 +1280,26 @@ void Journal::Commit(int pageFd, const PageChange &asked, const FileLayer::Chang
     } unlock{fs_, pageFd};
     static_cast<void>(CommitStep(pageFd, step, 0, true, true));  // a last step is always made
     Retire(false);
+}
+
+void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
+{
+    // The file cut or not, or its tail zeros before the new length is on disk: the same pages
+    // every time. A journal of an earlier change, though, must not outlive the cut, or it would
+    // no longer fit the file it was made for.
+    if (fd_ >= 0 && (slotMayBeWhole_[0] || slotMayBeWhole_[1])) {
+        Retire(true);
+        if (slotMayBeWhole_[0] || slotMayBeWhole_[1])
+            Fail(EIO, QStringLiteral("written"));
+    }
+    if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
+        throw FileError(FileErrorNumber(-r), pageName_, -r);
+    int r = fs_.Truncate(pageFd, newLength);
+    if (r == 0)
+        r = fs_.SyncData(pageFd);
+    static_cast<void>(fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
+    if (r < 0)
+        throw FileError(FileErrorNumber(-r), pageName_, -r);
 }
 
 void Journal::Retire(bool durably)

@@ -60,6 +60,10 @@ struct PageChange {
     const char *data = nullptr;   // the bytes; null when they are the page file's own, at `from`
     std::int64_t from = 0;        // (from >= offset: the bytes move towards the start)
     std::int64_t newLength = -1;  // -1: the old length, or offset + length when that is more
+    // The length of a page, where the change may be a cut of no more than an incomplete page at
+    // the end: whatever a power cut leaves of such a cut holds the same pages, so it needs no
+    // journal. 0 where that does not apply.
+    std::int64_t pageBytes = 0;
 };
 
 // The largest step of a change; a move of more bytes goes in steps of this size.
@@ -157,9 +161,11 @@ private:
     void Adopt(int fd, const QByteArray &path, const FileStatus &status);
     void EnsureJournal();
     // One step of a change, journalled and made; false for a step of a move that changes nothing.
-    bool CommitStep(int pageFd, Step &step, int slot, bool first, bool last);
+    // `held`, where given, is what the blocks around the new bytes hold now (Step::LowRegion).
+    bool CommitStep(int pageFd, Step &step, int slot, bool first, bool last, const char *held = nullptr);
     void WriteSlot(const Step &step, int slot);
     void Retire(bool durably);
+    void CutUnreadTail(int pageFd, std::int64_t newLength);
     // A move of the page file's own bytes towards its start, in steps; `resumedInSlot` is the
     // slot a move that an open finishes begins with, -1 for a new move.
     void MoveInSteps(int pageFd, PageChange change, const FileLayer::ChangeProgress &progress,

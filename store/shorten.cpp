@@ -81,12 +81,14 @@ ShortenOutcome ShortenInPlace(FileLayer &files, Dialogs &dialogs, const ShortenR
     PageChange change;
     change.newLength = count * RecordLength;
     change.offset = change.newLength;
+    change.pageBytes = RecordLength;  // a cut of an incomplete page alone needs no journal
     QString failed = QStringLiteral("%1 could not be shortened to its pages").arg(request.fileName);
     if (request.skipPage >= 1 && request.skipPage <= count + 1) {
         // The pages after the one left out move down by one place.
         change.offset = RecordOffset(request.skipPage);
         change.from = RecordOffset(request.skipPage + 1);
         change.length = change.newLength - change.offset;
+        change.pageBytes = 0;
         failed =
             QStringLiteral("Page %1 of %2 could not be deleted").arg(request.skipPage).arg(request.fileName);
     }

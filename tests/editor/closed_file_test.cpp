@@ -125,9 +125,11 @@ TEST_F(ClosedFile, EveryPageCommandSaysNoFileIsOpenUntilOpenFileOpensItAgain)
              openCancelled();
          },
          "Page 2 of STOCKS.DAT was only partly saved (input/output error). Tallimor keeps the change"},
-        {"Open File's cut of an incomplete page cut short, the prompt cancelled",
+        // Another program added a page and a part: more than an incomplete page to cut, which
+        // goes through the journal.
+        {"Open File's cut of a page and a part cut short, the prompt cancelled",
          [&] {
-             WriteBytes(dir.File(PageFileName), PageFileBytes(5) + "tail");
+             WriteBytes(dir.File(PageFileName), PageFileBytes(6) + "tail");
              fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
              openCancelled();
          },

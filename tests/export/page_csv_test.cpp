@@ -178,6 +178,40 @@ TEST_F(PageCsv, AChangeUnderWayIsWaitedForAndNeverShownInPart)
                               "1,2,2,2023-03-15,new,,,\r\n"));
 }
 
+// A Tallimor stopped in the middle of a change (by a debugger, or a disk that hangs) holds its
+// lock: the export waits a few seconds, then says so and writes nothing.
+TEST_F(PageCsv, AChangeThatDoesNotEndIsGivenUpOn)
+{
+    WriteBytes(dir.File("pages.dat"), FixturePages());
+    const int changing = ::open(QFile::encodeName(dir.File("pages.dat")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(changing, 0);
+    ASSERT_EQ(HostFileSystem().LockRange(changing, RangeLock::Exclusive), 0);
+    const ExportReport report = Export(QStringLiteral("pages.dat"));
+    ::close(changing);
+    EXPECT_FALSE(report.ok);
+    EXPECT_TRUE(csv.isEmpty());
+    EXPECT_EQ(report.messages,
+              QStringList{
+                  QStringLiteral("%1 is being changed by Tallimor, which has not finished within 5 seconds; "
+                                 "try again when it has.")
+                      .arg(dir.File("pages.dat"))});
+}
+
+// A name whose bytes are not text in the system's encoding reaches the program with stand-ins:
+// it is told so, as the window tells it, rather than that there is no such file.
+TEST_F(PageCsv, ANameThatIsNotTextIsToldSo)
+{
+    const QByteArray bytes = QFile::encodeName(dir.Path()) + "/caf\xe9.dat";
+    ASSERT_EQ(::close(::open(bytes.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    const QString name = QFile::decodeName(bytes);
+    const ExportReport report = Export(name);
+    EXPECT_FALSE(report.ok);
+    ASSERT_EQ(report.messages.size(), 1);
+    EXPECT_TRUE(report.messages[0].endsWith(
+        QStringLiteral(" could not be opened: its name is not text in this system's character encoding.")))
+        << report.messages[0].toStdString();
+}
+
 // A change cut short is in the page file's journal until Tallimor opens the file: the export
 // writes the pages as that change leaves them, and says so. A journal made for other bytes than
 // the file holds is told of, and the pages are written as they are. Neither the file nor the

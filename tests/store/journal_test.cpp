@@ -868,6 +868,9 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
          PageFileBytes(Pages),
          {save(Pages + 1, 903), shorten(Pages, Pages + 1)}},
         {"leave a file with an incomplete page", PageFileBytes(Pages) + "part", {shorten(Pages, 0)}},
+        {"save, then leave the file with an incomplete page",
+         PageFileBytes(Pages) + "part",
+         {save(3, 905), shorten(Pages, 0)}},
         {"the first page of a new file", QByteArray(), {save(1, 1)}},
         {"a deletion that fails and is put back, then a save",
          PageFileBytes(Pages),
@@ -955,10 +958,15 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
                     ASSERT_NE(handle, 0) << "cut after event " << cut;
                     ASSERT_TRUE(dialogs.boxes.empty()) << "cut after event " << cut;
                 }
-                const QByteArray found = ReadBytes(pageFile);
+                // What the program shows of a file: its whole pages. A cut of an incomplete page
+                // may leave zeros where it was before its new length is on disk.
+                auto pages = [](const QByteArray &bytes) {
+                    return bytes.left(bytes.size() / RecordLength * RecordLength);
+                };
+                const QByteArray found = pages(ReadBytes(pageFile));
                 const bool meantHere = !returned && cut > recorder.marks.front() &&
-                                       found == meant[std::min(change + 1, meant.size() - 1)];
-                ASSERT_TRUE(found == older || found == newer || meantHere)
+                                       found == pages(meant[std::min(change + 1, meant.size() - 1)]);
+                ASSERT_TRUE(found == pages(older) || found == pages(newer) || meantHere)
                     << "cut after event " << cut << " of " << recorder.events.size() << ": " << found.size()
                     << " bytes, not the " << older.size()
                     << (returned ? " the change returned with" : " before") << " nor the " << newer.size()

@@ -133,6 +133,21 @@ TEST(ShortenTest, AFileWithNothingToCutIsNotWritten)
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
+// Leaving a file another program moved away, with nothing to cut: nothing is said, as nothing
+// needed doing.
+TEST(ShortenTest, AMovedFileWithNothingToCutIsLeftWithoutAWord)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    FileLayer files;
+    ScriptedDialogs dialogs;
+    std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+    ASSERT_TRUE(QFile::rename(dir.File("PAGES.DAT"), dir.File("MOVED.DAT")));
+    EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 5, 0}, handle), ShortenOutcome::Done);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(ReadBytes(dir.File("MOVED.DAT")), PageFileBytes(5));
+}
+
 TEST(ShortenTest, FivePagesWithCountFourEndAt436Bytes)
 {
     ScopedTempDir dir;
