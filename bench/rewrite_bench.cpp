@@ -252,6 +252,7 @@ long DeletionMemoryKiB()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(bytes))
         return -1;
     file.close();
+    std::fflush(stdout);  // printed once, not again by the child as well
     const pid_t child = fork();
     if (child == 0) {
         CountingFileSystem counting;
