@@ -566,9 +566,14 @@ int MakeFresh(FileSystem &fs, const QByteArray &path, FileStatus *made, bool *cr
 QString DisplayFolderOf(const QByteArray &path, const QString &folderName)
 {
     const qsizetype slash = path.lastIndexOf('/');
+    const QString programs = folderName.isEmpty() ? QStringLiteral("the program's folder") : folderName;
     if (slash < 0)
-        return folderName.isEmpty() ? QStringLiteral("the program's folder") : folderName;
-    return QFile::decodeName(slash == 0 ? QByteArray("/") : path.left(slash));
+        return programs;
+    const QString folder = QFile::decodeName(slash == 0 ? QByteArray("/") : path.left(slash));
+    // A folder named from the program's folder is told from there.
+    if (!path.startsWith('/') && !folderName.isEmpty())
+        return folderName.endsWith(u'/') ? folderName + folder : folderName + u'/' + folder;
+    return folder;
 }
 
 }  // namespace
@@ -836,11 +841,11 @@ Recovery Journal::Recover(int pageFd)
         }
         Adopt(fd, path, status);
         if (slot) {
+            state_ = State::Pending;  // kept, whatever happens next, until it is retired
             if (readOnly && !(fit == Fit::Made && !slot->step.HasRest())) {
                 blockedBy_ = path;
                 throw FileError(FileErrors::PermissionDenied, pageName_, EACCES);
             }
-            state_ = State::Pending;
             sequence_ = std::max(sequence_, slot->step.sequence);
             // A failure here is the open's: it is told in the open's box, and the journal stays
             // for the next try.

@@ -429,6 +429,33 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
     }
 }
 
+// A journal that cannot be read is an open that failed, told in the open's file-error box, as a
+// page file that cannot be read is; the journal stays, and the next open plays it.
+TEST(RecoveryTest, AJournalThatCannotBeReadFailsTheOpenAndStays)
+{
+    ScopedTempDir dir;
+    const QByteArray before = PageFileBytes(5);
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    const QString journal = LeaveAWholeJournal("PAGES.DAT");
+    const QByteArray bytes = ReadBytes(dir.File(journal));
+    {
+        FaultyFileSystem fs;
+        fs.Add({Op::ReadAt, EIO, 0, 1, {}, false});  // the journal is read first
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
+        EXPECT_EQ(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("File Error"));
+        EXPECT_EQ(files.OpenCount(), 0);
+    }
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), before);
+    EXPECT_EQ(ReadBytes(dir.File(journal)), bytes);
+    FileLayer files;
+    OpenPageFile(files, "PAGES.DAT");
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3, 4, 5}));
+}
+
 // A journal another program removed while the file is open protects nothing: the next change
 // makes a new one, which the next open finishes a change from.
 TEST(RecoveryTest, AJournalRemovedWhileTheFileIsOpenIsMadeAgain)
