@@ -429,6 +429,33 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
     }
 }
 
+// A journal beside a page file of another user's (changed by root) is that user's, with the page
+// file's read and write bits and nothing more, so that the user can finish a change root's run
+// left: opened as that user, whom the program trusts as the page file's owner.
+TEST(RecoveryTest, AJournalBelongsToWhoeverMayChangeThePageFile)
+{
+    if (::geteuid() != 0) {
+        std::printf("[ note ] a page file of another user's is not tried: that needs root\n");
+        return;
+    }
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    const QByteArray page = QFile::encodeName(dir.File("PAGES.DAT"));
+    ASSERT_EQ(chown(page.constData(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(page.constData(), 06660), 0);
+    const QString journal = LeaveAWholeJournal("PAGES.DAT");
+    const struct stat st = StatOf(dir.File(journal));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    // The page file's owner opens it: the journal is trusted and played.
+    FaultyFileSystem fs;
+    fs.SetEffectiveUser(65534);
+    FileLayer files(fs);
+    OpenPageFile(files, "PAGES.DAT");
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({2, 3, 4, 5}));
+}
+
 // A journal that cannot be read is an open that failed, told in the open's file-error box, as a
 // page file that cannot be read is; the journal stays, and the next open plays it.
 TEST(RecoveryTest, AJournalThatCannotBeReadFailsTheOpenAndStays)
