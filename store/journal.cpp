@@ -263,6 +263,24 @@ int WriteFully(FileSystem &fs, int fd, const char *data, std::int64_t length, st
     return 0;
 }
 
+// Holds the page file's change lock while it lives: a reader that must not see half a change
+// waits for it.
+class ChangeLock {
+public:
+    ChangeLock(FileSystem &fs, int fd, const QString &pageName) : fs_(fs), fd_(fd)
+    {
+        if (int r = fs.LockRange(fd, RangeLock::Exclusive); r < 0)
+            throw FileError(FileErrorNumber(-r), pageName, -r);
+    }
+    ~ChangeLock() { static_cast<void>(fs_.LockRange(fd_, RangeLock::Unlock)); }  // a closing file lets go too
+    ChangeLock(const ChangeLock &) = delete;
+    ChangeLock &operator=(const ChangeLock &) = delete;
+
+private:
+    FileSystem &fs_;
+    int fd_;
+};
+
 std::uint64_t Digest(const char *data, std::int64_t length)
 {
     return XXH3_64bits(data, static_cast<std::size_t>(length));
@@ -742,6 +760,17 @@ void Journal::Unfinished(const FileError &cause) const
     throw ChangeUnfinished(cause, DisplayName(), DisplayFolder(), pageName_);
 }
 
+Journal::Step Journal::NewStep(std::int64_t oldLength) const
+{
+    Step step;
+    step.device = page_.device;
+    step.inode = page_.inode;
+    step.birthSeconds = page_.birthSeconds;
+    step.birthNanoseconds = page_.birthNanoseconds;
+    step.oldLength = oldLength;
+    return step;
+}
+
 void Journal::Adopt(int fd, const QByteArray &path, const FileStatus &status)
 {
     fd_ = fd;
@@ -851,16 +880,15 @@ Recovery Journal::Recover(int pageFd)
             // for the next try.
             try {
                 if (fit == Fit::ToPlay) {
-                    if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
-                        throw FileError(FileErrorNumber(-r), pageName_, -r);
                     InPlace write;
                     write.bytes = slot->step.data;
                     write.at = slot->step.offset;
                     write.length = slot->step.length;
                     write.setLength = slot->step.newLength;
-                    error = WriteInPlace(fs_, pageFd, write);
-                    static_cast<void>(
-                        fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
+                    {
+                        const ChangeLock lock(fs_, pageFd, pageName_);
+                        error = WriteInPlace(fs_, pageFd, write);
+                    }
                     if (error)
                         throw FileError(FileErrorNumber(error), pageName_, error);
                 }
@@ -1165,12 +1193,7 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
     for (;;) {
         const std::int64_t n = std::min(change.length, StepBytes);
         const bool last = n == change.length;
-        Step step;
-        step.device = page_.device;
-        step.inode = page_.inode;
-        step.birthSeconds = page_.birthSeconds;
-        step.birthNanoseconds = page_.birthNanoseconds;
-        step.oldLength = page.size;
+        Step step = NewStep(page.size);
         step.newLength = last ? change.newLength : page.size;
         step.offset = change.offset;
         step.length = n;
@@ -1181,13 +1204,7 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const FileLayer::Change
             step.finalLength = change.newLength;
         }
         {
-            if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
-                throw FileError(FileErrorNumber(-r), pageName_, -r);
-            struct Unlock {
-                FileSystem &fs;
-                int fd;
-                ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
-            } unlock{fs_, pageFd};
+            const ChangeLock lock(fs_, pageFd, pageName_);
             // The blocks the step writes and the pages it moves lie together: read at once.
             const Piece low = step.LowRegion();
             const std::int64_t spanEnd = std::max(low.end, change.from + n);
@@ -1266,23 +1283,12 @@ void Journal::Commit(int pageFd, const PageChange &asked, const FileLayer::Chang
         MoveInSteps(pageFd, change, progress, -1);
         return;
     }
-    Step step;
-    step.device = page_.device;
-    step.inode = page_.inode;
-    step.birthSeconds = page_.birthSeconds;
-    step.birthNanoseconds = page_.birthNanoseconds;
-    step.oldLength = page.size;
+    Step step = NewStep(page.size);
     step.newLength = change.newLength;
     step.offset = change.offset;
     step.length = change.length;
     step.data = change.data;
-    if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
-        throw FileError(FileErrorNumber(-r), pageName_, -r);
-    struct Unlock {
-        FileSystem &fs;
-        int fd;
-        ~Unlock() { static_cast<void>(fs.LockRange(fd, RangeLock::Unlock)); }
-    } unlock{fs_, pageFd};
+    const ChangeLock lock(fs_, pageFd, pageName_);
     static_cast<void>(CommitStep(pageFd, step, 0, true, true));  // a last step is always made
     Retire(false);
 }
@@ -1297,12 +1303,13 @@ void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
         if (slotMayBeWhole_[0] || slotMayBeWhole_[1])
             Fail(EIO, QStringLiteral("written"));
     }
-    if (int r = fs_.LockRange(pageFd, RangeLock::Exclusive); r < 0)
-        throw FileError(FileErrorNumber(-r), pageName_, -r);
-    int r = fs_.Truncate(pageFd, newLength);
-    if (r == 0)
-        r = fs_.SyncData(pageFd);
-    static_cast<void>(fs_.LockRange(pageFd, RangeLock::Unlock));  // a closing file lets go of it anyway
+    int r = 0;
+    {
+        const ChangeLock lock(fs_, pageFd, pageName_);
+        r = fs_.Truncate(pageFd, newLength);
+        if (r == 0)
+            r = fs_.SyncData(pageFd);
+    }
     if (r < 0)
         throw FileError(FileErrorNumber(-r), pageName_, -r);
 }

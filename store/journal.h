@@ -158,6 +158,8 @@ public:
     struct Step;
 
 private:
+    // A step of a change of the page file at `oldLength` bytes, with the file's numbers as hints.
+    Step NewStep(std::int64_t oldLength) const;
     void Adopt(int fd, const QByteArray &path, const FileStatus &status);
     void EnsureJournal();
     // One step of a change, journalled and made; false for a step of a move that changes nothing.
