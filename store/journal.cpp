@@ -92,23 +92,13 @@ struct Journal::Step {
     std::vector<Piece> Pieces() const
     {
         std::vector<Piece> pieces;
-        const bool cutting = newLength < oldLength;
-        const std::int64_t boundary = cutting ? newLength : std::max(oldLength, newLength);
-        std::int64_t lowStart = 0;
-        std::int64_t lowEnd = 0;
-        if (length > 0) {
-            lowStart = Floor(offset);
-            lowEnd = std::min(Ceil(offset + length), boundary);
-        } else if (cutting) {
-            lowStart = Floor(newLength);
-            lowEnd = newLength;
-        }
-        for (std::int64_t at = lowStart; at < lowEnd;) {
-            const std::int64_t end = std::min(Floor(at) + PieceBytes, lowEnd);
+        const Piece low = LowRegion();
+        for (std::int64_t at = low.start; at < low.end;) {
+            const std::int64_t end = std::min(Floor(at) + PieceBytes, low.end);
             pieces.push_back({at, end});
             at = end;
         }
-        if (cutting) {
+        if (newLength < oldLength) {
             for (std::int64_t at = newLength; at < oldLength;) {
                 const std::int64_t end = std::min(Floor(at) + PieceBytes, oldLength);
                 pieces.push_back({at, end});
@@ -123,15 +113,13 @@ struct Journal::Step {
     // The blocks around the new bytes (or the one a cut begins in), up to where the cut begins.
     Piece LowRegion() const
     {
-        const std::vector<Piece> pieces = Pieces();
-        Piece low{pieces.empty() ? 0 : pieces.front().start, 0};
-        low.end = low.start;
-        for (const Piece &piece : pieces) {
-            if (newLength < oldLength && piece.start >= newLength)
-                break;
-            low.end = piece.end;
-        }
-        return low;
+        const bool cutting = newLength < oldLength;
+        if (length > 0)
+            return {Floor(offset),
+                    std::min(Ceil(offset + length), cutting ? newLength : std::max(oldLength, newLength))};
+        if (cutting)
+            return {Floor(newLength), newLength};
+        return {};
     }
 
     // What the blocks around the new bytes hold after the change, from what they held before.
@@ -334,19 +322,6 @@ QByteArray BaseName(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// Where a path leads once the symbolic links it ends in are followed: the file itself.
-QByteArray FileItself(FileSystem &fs, QByteArray path)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        QByteArray target;
-        const int r = fs.ReadLink(path, &target);
-        if (r < 0 || target.isEmpty())
-            return path;
-        path = target.startsWith('/') ? target : DirectoryOf(path) + '/' + target;
-    }
-    return path;
-}
-
 QByteArray InFolder(const QByteArray &folder, const QByteArray &name)
 {
     if (folder.isEmpty() || folder == ".")
@@ -498,14 +473,6 @@ Fit FitOf(FileSystem &fs, int pageFd, const Journal::Step &step, int *error)
     return allNew ? Fit::Made : Fit::ToPlay;
 }
 
-// A journal found at one of the places, open to read and trusted.
-struct Found {
-    int fd = -1;
-    QByteArray path;
-    FileStatus status;
-    bool beside = false;
-};
-
 // The journals there may be of a page file, in the order they are looked at: beside it; in the
 // program's folder, the one its numbers name, then any other named after it.
 std::vector<QByteArray> Candidates(FileSystem &fs, const JournalPlaces &places)
@@ -599,7 +566,9 @@ QString DisplayFolderOf(const QByteArray &path, const QString &folderName)
 JournalPlaces PlacesOf(FileSystem &fs, const QByteArray &pagePath, const FileStatus &page,
                        const QByteArray &programFolder)
 {
-    const QByteArray itself = FileItself(fs, pagePath);
+    QByteArray itself = FollowLinks(fs, pagePath);
+    if (itself.isEmpty())
+        itself = pagePath;  // where the links lead cannot be told: the name as given
     QByteArray base = BaseName(itself);
     // A journal's name must fit where a page file's name did.
     if (base.size() + JournalPrefix.size() > 255)
@@ -649,6 +618,7 @@ int PendingChange::Look(FileSystem &fs, int pageFd, const JournalPlaces &places)
     if (int r = fs.StatOpen(pageFd, &page); r < 0)
         return -r;
     length_ = page.size;
+    fileLength_ = page.size;  // the same while the export holds its lock
     for (const QByteArray &path : Candidates(fs, places)) {
         FileStatus status;
         const int fd = OpenJournal(fs, path, OpenAccess::Read, page, &status);
@@ -691,11 +661,8 @@ int PendingChange::Look(FileSystem &fs, int pageFd, const JournalPlaces &places)
 int PendingChange::Read(FileSystem &fs, int pageFd, char *data, std::int64_t length,
                         std::int64_t offset) const
 {
-    FileStatus page;
-    if (int r = fs.StatOpen(pageFd, &page); r < 0)
-        return -r;
     length = std::clamp<std::int64_t>(std::min(length, length_ - offset), 0, length);
-    if (int error = ReadPadded(fs, pageFd, data, length, offset, page.size))
+    if (int error = ReadPadded(fs, pageFd, data, length, offset, fileLength_))
         return error;
     if (!slot_)
         return 0;
@@ -712,7 +679,7 @@ int PendingChange::Read(FileSystem &fs, int pageFd, char *data, std::int64_t len
     const std::int64_t restTo = std::min(end, step.restTo + step.restLength);
     if (step.HasRest() && restFrom < restTo) {
         if (int error = ReadPadded(fs, pageFd, data + (restFrom - offset), restTo - restFrom,
-                                   restFrom - step.restTo + step.restFrom, page.size))
+                                   restFrom - step.restTo + step.restFrom, fileLength_))
             return error;
     }
     // Cut off: nothing past the length the change leaves.

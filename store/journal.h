@@ -113,6 +113,7 @@ private:
     Found found_ = Found::None;
     QString name_;
     std::int64_t length_ = 0;
+    std::int64_t fileLength_ = 0;  // the page file's, as looked at
     std::shared_ptr<const Slot> slot_;
 };
 

@@ -84,4 +84,18 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
     return resolved;
 }
 
+QByteArray FollowLinks(FileSystem &fs, QByteArray path)
+{
+    for (int depth = 0; depth < 40; ++depth) {
+        QByteArray target;
+        const int r = fs.ReadLink(path, &target);
+        if (r == -EINVAL || r == -ENOENT)
+            return path;
+        if (r < 0 || target.isEmpty())
+            return {};
+        path = target.startsWith('/') ? target : DirectoryOf(path) + '/' + target;
+    }
+    return {};
+}
+
 }  // namespace tallimor

@@ -18,5 +18,8 @@ namespace tallimor {
 [[nodiscard]] QByteArray ResolveName(FileSystem &fs, const QString &name);
 // The directory part of a path: "." for a bare name, "/" for a name at the root.
 QByteArray DirectoryOf(const QByteArray &path);
+// Where a path leads once the symbolic links it ends in are followed, whether or not a file is
+// there yet; empty when that cannot be told.
+[[nodiscard]] QByteArray FollowLinks(FileSystem &fs, QByteArray path);
 
 }  // namespace tallimor

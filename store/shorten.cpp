@@ -19,22 +19,6 @@ QByteArray TempPath()
     return QFile::encodeName(TempFileName);
 }
 
-// Where a path leads once the symbolic links it ends in are followed, whether or not a file is
-// there yet; empty when that cannot be told.
-QByteArray FollowLinks(FileSystem &fs, QByteArray path)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        QByteArray target;
-        const int r = fs.ReadLink(path, &target);
-        if (r == -EINVAL || r == -ENOENT)
-            return path;
-        if (r < 0 || target.isEmpty())
-            return {};
-        path = target.startsWith('/') ? target : DirectoryOf(path) + '/' + target;
-    }
-    return {};
-}
-
 // Whether the name's last part is the temporary file's or a journal's, in any letter case, and
 // its directory part leads to the current directory ("./", its full path, ...).
 bool NamedLikeTempFile(FileSystem &fs, const QString &name)
