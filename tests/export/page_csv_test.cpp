@@ -186,8 +186,21 @@ TEST_F(PageCsv, AChangeThatDoesNotEndIsGivenUpOn)
     const int changing = ::open(QFile::encodeName(dir.File("pages.dat")).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(changing, 0);
     ASSERT_EQ(HostFileSystem().LockRange(changing, RangeLock::Exclusive), 0);
-    const ExportReport report = Export(QStringLiteral("pages.dat"));
-    ::close(changing);
+    // An export that waited as long as the change lasts would never end: the change ends after
+    // half a minute, and the export must have given up long before.
+    std::atomic<bool> done{false};
+    ExportReport report;
+    std::thread exporter([&] {
+        report = Export(QStringLiteral("pages.dat"));
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool gaveUp = done;
+    ::close(changing);  // lets an export that is still waiting go on
+    exporter.join();
+    ASSERT_TRUE(gaveUp) << "the export waited for as long as the change lasted";
     EXPECT_FALSE(report.ok);
     EXPECT_TRUE(csv.isEmpty());
     EXPECT_EQ(report.messages,
