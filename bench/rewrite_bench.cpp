@@ -87,6 +87,10 @@ public:
     int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
     int SetOwner(int fd, std::uint32_t o, std::uint32_t g) override { return host.SetOwner(fd, o, g); }
     std::uint32_t EffectiveUser() override { return host.EffectiveUser(); }
+    bool UserInGroup(std::uint32_t user, std::uint32_t group) override
+    {
+        return host.UserInGroup(user, group);
+    }
     int StatOpen(int fd, FileStatus *s) override { return host.StatOpen(fd, s); }
     int Lock(int fd) override { return host.Lock(fd); }
     int Stat(const QByteArray &p, FileStatus *s) override { return host.Stat(p, s); }

@@ -1,6 +1,7 @@
 #include "export/page_csv.h"
 
-#include "store/journal.h"
+#include "store/journal_place.h"
+#include "store/pending_change.h"
 
 #include "conversions/conversions.h"
 #include "store/page_record.h"
@@ -364,6 +365,11 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
                          "%1 has a change that Tallimor did not finish, kept in its journal file %2; "
                          "its pages are written as that change leaves them. Open %1 in Tallimor "
                          "to finish it.")
+                         .arg(name, Shown(pending.JournalName()));
+    else if (pending.Result() == PendingChange::Found::Running)
+        end.notes << QStringLiteral(
+                         "%1 is being changed by Tallimor, which keeps the change in its journal file "
+                         "%2; its pages are written as that change will leave them.")
                          .arg(name, Shown(pending.JournalName()));
     else if (pending.Result() == PendingChange::Found::DoesNotFit)
         end.notes << QStringLiteral(

@@ -2,6 +2,8 @@
 
 #include "store/host_calls.h"
 #include "store/journal.h"
+#include "store/journal_messages.h"
+#include "store/whole_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -263,7 +265,7 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
                 Fail(-r, name);
             file->journal =
                 std::make_unique<Journal>(fs_, status, PlacesOf(fs_, path, status, "."), name, folderName_);
-            file->notice = file->journal->Recover(fd).notice;
+            file->notice = RecoveryNotice(file->journal->Recover(fd), name);
         }
     } catch (const FileError &) {
         static_cast<void>(CloseFile(*file));  // not opened after all: nothing was written to it
@@ -333,18 +335,11 @@ std::int64_t FileLayer::Length(std::int16_t handle)
 void FileLayer::ReadAt(std::int16_t handle, char *data, std::int64_t length, std::int64_t offset)
 {
     OpenFile &file = Get(handle);
-    while (length > 0) {
-        const std::int64_t n = fs_.ReadAt(file.fd, data, length, offset);
-        if (n == -EINTR)
-            continue;
-        if (n < 0)
-            Fail(static_cast<int>(-n), file.name);
-        if (n == 0)
-            throw FileError(FileErrors::PastEndOfFile, file.name);
-        data += n;
-        length -= n;
-        offset += n;
-    }
+    std::int64_t got = 0;
+    if (int error = ReadFully(fs_, file.fd, data, length, offset, &got))
+        Fail(error, file.name);
+    if (got < length)
+        throw FileError(FileErrors::PastEndOfFile, file.name);
 }
 
 bool FileLayer::StillNamed(std::int16_t handle)

@@ -6,6 +6,7 @@
 #include "store/file_system.h"
 #include "store/fresh_file.h"
 #include "store/name_lookup.h"
+#include "store/page_change.h"
 
 #include <QString>
 
@@ -20,7 +21,6 @@
 namespace tallimor {
 
 class Journal;
-struct PageChange;
 
 // Open modes. The page editor opens every file in ModeRandom; the other four are kept because
 // the guarded open takes any of the five, as its callers and tests rely on, not because the

@@ -1,9 +1,13 @@
 #include "store/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -57,6 +61,7 @@ int StatAt(int dirfd, const char *path, int flags, FileStatus *status)
     const bool born = (st.stx_mask & STATX_BTIME) != 0;
     status->birthSeconds = born ? st.stx_btime.tv_sec : 0;
     status->birthNanoseconds = born ? st.stx_btime.tv_nsec : 0;
+    status->birthKnown = born;
     return 0;
 }
 
@@ -246,6 +251,27 @@ public:
     }
 
     std::uint32_t EffectiveUser() override { return ::geteuid(); }
+
+    bool UserInGroup(std::uint32_t user, std::uint32_t group) override
+    {
+        // The user's own group, and those the group file lists the user in.
+        const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(static_cast<std::size_t>(suggested > 0 ? suggested : 16384));
+        struct passwd entry = {};
+        struct passwd *found = nullptr;
+        if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+            return false;
+        if (found->pw_gid == group)
+            return true;
+        std::vector<gid_t> groups(64);
+        int count = static_cast<int>(groups.size());
+        while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count) * 2 + 1);
+            count = static_cast<int>(groups.size());
+        }
+        return std::find(groups.begin(), groups.begin() + count, static_cast<gid_t>(group)) !=
+               groups.begin() + count;
+    }
 };
 
 }  // namespace

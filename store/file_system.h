@@ -27,6 +27,7 @@ struct FileStatus {
     // When the file was made, where the file system keeps it; both 0 where it does not.
     std::int64_t birthSeconds = 0;
     std::uint32_t birthNanoseconds = 0;
+    bool birthKnown = false;
 };
 
 // Whether two statuses are of one and the same file.
@@ -98,6 +99,9 @@ public:
     [[nodiscard]] virtual std::int64_t Write(int fd, const char *data, std::int64_t length) = 0;
     // The user the program runs as (for the files it may trust): 0 for the superuser.
     [[nodiscard]] virtual std::uint32_t EffectiveUser() = 0;
+    // Whether `user` belongs to `group`, as its own group or as a member (for who may write a
+    // file that a group shares).
+    [[nodiscard]] virtual bool UserInGroup(std::uint32_t user, std::uint32_t group) = 0;
 };
 
 // Why a name that leads to something other than a plain file cannot be a page file: "it is a

@@ -262,7 +262,7 @@ TEST_F(PageCsv, AFileWithAChangeCutShortIsReadAsTheChangeLeavesIt)
         asLeft.replace(RecordLength, RecordLength, changed);
         const QString journal = dir.File(QStringLiteral(".~~Jnl~~.pages.dat"));
         const QByteArray journalBytes = ReadBytes(journal);
-        ASSERT_TRUE(journalBytes.startsWith("TLMJRNL2"));
+        ASSERT_TRUE(journalBytes.startsWith("TLMJRNL3"));
         // What the pages come out as, from a file that holds them plainly.
         WriteBytes(dir.File("plain.dat"), row.fileChangedSince ? asItIs : asLeft);
         ASSERT_TRUE(Export(QStringLiteral("plain.dat")).ok);

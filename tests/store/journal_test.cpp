@@ -272,6 +272,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         OfAnotherFile,
         BackupRestored,
         InTheProgramsFolder,
+        InTheProgramsFolderOfAnotherFile,
         OfAnotherUser,
         WritableByOthers,
         SecondLink,
@@ -301,8 +302,11 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         {"made for another file of the same length", Journal::OfAnotherFile, FileOfPages({7, 8, 9, 10, 11}),
          Outcome::KeptAside},
         {"a backup put back since", Journal::BackupRestored, restored, Outcome::KeptAside},
-        {"in the program's folder, under numbers another mount gave the file", Journal::InTheProgramsFolder,
-         after, Outcome::Played},
+        {"in the program's folder, under the file's own numbers", Journal::InTheProgramsFolder, after,
+         Outcome::Played},
+        {"in the program's folder, under another file's numbers (another mount, a same-named copy): "
+         "never offered, never deleted",
+         Journal::InTheProgramsFolderOfAnotherFile, before, Outcome::NeverRead},
         {"another user's", Journal::OfAnotherUser, before, Outcome::NeverRead},
         {"writable by others", Journal::WritableByOthers, before, Outcome::NeverRead},
         {"with a second name", Journal::SecondLink, before, Outcome::NeverRead},
@@ -315,7 +319,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         const QString journal = LeaveAWholeJournal("PAGES.DAT");
         ASSERT_EQ(ReadBytes(dir.File("PAGES.DAT")), before);
         QByteArray bytes = ReadBytes(dir.File(journal));
-        ASSERT_TRUE(bytes.startsWith("TLMJRNL2"));
+        ASSERT_TRUE(bytes.startsWith("TLMJRNL3"));
         QString at = journal;  // where the journal is put for the open
         auto rewritePages = [&](const QByteArray &pages) {
             // In place: the same file, as the journal knows it.
@@ -348,7 +352,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
             break;
         case Journal::HeaderFieldChanged:
             // Its old length 546 for 545: the same blocks, so only the checksum tells.
-            bytes[24] = static_cast<char>(bytes[24] + 1);
+            bytes[32] = static_cast<char>(bytes[32] + 1);
             break;
         case Journal::Retired:
             std::fill(bytes.begin(), bytes.begin() + 8, '\0');
@@ -362,7 +366,15 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         case Journal::BackupRestored:
             rewritePages(restored);
             break;
-        case Journal::InTheProgramsFolder:
+        case Journal::InTheProgramsFolder: {
+            ASSERT_TRUE(QFile::remove(dir.File(journal)));
+            const struct stat page = StatOf(dir.File("PAGES.DAT"));
+            at = QStringLiteral(".~~Jnl~~.PAGES.DAT.%1-%2")
+                     .arg(static_cast<qulonglong>(page.st_dev), 0, 16)
+                     .arg(static_cast<qulonglong>(page.st_ino), 0, 16);
+            break;
+        }
+        case Journal::InTheProgramsFolderOfAnotherFile:
             ASSERT_TRUE(QFile::remove(dir.File(journal)));
             at = QStringLiteral(".~~Jnl~~.PAGES.DAT.77-1234");
             break;
@@ -501,7 +513,7 @@ TEST(RecoveryTest, AJournalRemovedWhileTheFileIsOpenIsMadeAgain)
         // The journal goes through, then the page file takes half a write and nothing more.
         fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
         EXPECT_THROW(WriteRecord(files, handle, 3, testing::NumberedPage(33)), ChangeUnfinished);
-        EXPECT_TRUE(ReadBytes(dir.File(testing::JournalOf("PAGES.DAT"))).startsWith("TLMJRNL2"));
+        EXPECT_TRUE(ReadBytes(dir.File(testing::JournalOf("PAGES.DAT"))).startsWith("TLMJRNL3"));
     }
     FileLayer files;
     OpenPageFile(files, "PAGES.DAT");
@@ -545,14 +557,14 @@ TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
 {
     ScopedTempDir dir;
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(3));
-    WriteBytes(dir.File("~~Jnl~~.ffff-1"), QByteArray("TLMJRNL2") + QByteArray(200, 'x'));
+    WriteBytes(dir.File("~~Jnl~~.ffff-1"), QByteArray("TLMJRNL3") + QByteArray(200, 'x'));
     FileLayer files;
     ScriptedDialogs dialogs;
     std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
     EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 2, 1}, handle), ShortenOutcome::Done);
     files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), (QStringList{"PAGES.DAT", "~~Jnl~~.ffff-1"}));
-    EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL2") + QByteArray(200, 'x'));
+    EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.ffff-1")), QByteArray("TLMJRNL3") + QByteArray(200, 'x'));
 }
 
 // A deletion in a file of many steps' worth of pages after the deleted one: a sparse file of
@@ -598,7 +610,7 @@ TEST(LargeDeletionTest, PagesMoveInStepsAndAStopBetweenStepsIsFinished)
                 files, dialogs, {"PAGES.DAT", static_cast<std::int32_t>(Pages - 1), 2}, handle);
             EXPECT_EQ(outcome, stopped ? ShortenOutcome::Unfinished : ShortenOutcome::Done);
         }
-        EXPECT_LE(largestJournal, 2 * (StepBytes + (StepBytes / 512 + 4) * 16 + 128));
+        EXPECT_LE(largestJournal, 2 * SlotBytes);
         if (stopped) {
             EXPECT_NE(ReadBytes(dir.File("PAGES.DAT")), expected);
             {

@@ -395,7 +395,7 @@ TEST(ShortenFaultTest, AJournalThatCannotBeRetiredLosesNothing)
     // next open, and gives the same pages.
     const QString journal = testing::JournalOf("PAGES.DAT");
     const QByteArray whole = ReadBytes(dir.File(journal));
-    EXPECT_TRUE(whole.startsWith("TLMJRNL2"));
+    EXPECT_TRUE(whole.startsWith("TLMJRNL3"));
     files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
     WriteBytes(dir.File(journal), whole);
@@ -931,7 +931,7 @@ TEST(ShortenKillTest, PageFileIsWholeAfterEveryKill)
         bool changeInJournal = false;
         for (const QString &name : Entries(dir.Path()))
             changeInJournal |= name.startsWith(".~~Jnl~~.") &&
-                               ReadBytes(dir.File(name)).startsWith("TLMJRNL2");
+                               ReadBytes(dir.File(name)).startsWith("TLMJRNL3");
         {
             FileLayer files;
             ScriptedDialogs dialogs;

@@ -104,6 +104,15 @@ std::uint32_t FaultyFileSystem::EffectiveUser()
     return user_ >= 0 ? static_cast<std::uint32_t>(user_) : HostFileSystem().EffectiveUser();
 }
 
+bool FaultyFileSystem::UserInGroup(std::uint32_t user, std::uint32_t group)
+{
+    for (const auto &[member, of] : members_) {
+        if (member == user && of == group)
+            return true;
+    }
+    return HostFileSystem().UserInGroup(user, group);
+}
+
 int FaultyFileSystem::Lock(int fd)
 {
     if (int e = Check(Op::Lock, {}))

@@ -69,6 +69,9 @@ public:
     int SetPermissions(int fd, std::uint32_t permissions) override;
     int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
     std::uint32_t EffectiveUser() override;
+    bool UserInGroup(std::uint32_t user, std::uint32_t group) override;
+    // Makes `user` a member of `group` for UserInGroup, besides what the host says.
+    void AddMember(std::uint32_t user, std::uint32_t group) { members_.push_back({user, group}); }
     int StatOpen(int fd, FileStatus *status) override;
     int Lock(int fd) override;
     int SyncData(int fd) override;
@@ -93,6 +96,7 @@ private:
     std::vector<Fault> faults_;
     std::map<Op, int> calls_;
     std::int64_t user_ = -1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> members_;
 };
 
 }  // namespace tallimor::testing

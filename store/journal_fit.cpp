@@ -1,0 +1,81 @@
+// Whether a journal's record was made for the bytes a page file holds now.
+#include "store/journal_fit.h"
+
+#include "store/whole_io.h"
+
+#include <xxhash.h>
+
+namespace tallimor {
+
+int DigestOfRange(FileSystem &fs, int fd, std::int64_t start, std::int64_t end, std::int64_t fileLength,
+                  std::uint64_t *digest)
+{
+    XXH3_state_t *state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    std::vector<char> bytes(
+        static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(end - start, 1), StepBytes)));
+    int error = 0;
+    for (std::int64_t at = start; at < end && error == 0;) {
+        const std::int64_t n = std::min<std::int64_t>(end - at, static_cast<std::int64_t>(bytes.size()));
+        error = ReadPadded(fs, fd, bytes.data(), n, at, fileLength);
+        XXH3_64bits_update(state, bytes.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    *digest = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return error;
+}
+
+Fit FitOf(FileSystem &fs, int pageFd, const JournalRecord &record, int *error)
+{
+    *error = 0;
+    FileStatus page;
+    if ((*error = HostErrorOf(fs.StatOpen(pageFd, &page))))
+        return Fit::DoesNotFit;
+    // One of its two lengths; a change that lengthens the file may also have been stopped part
+    // way through its write, the file lengthened as far as the write came.
+    const bool between = record.newLength > record.oldLength && page.size > record.oldLength &&
+                         page.size < record.newLength;
+    if (page.size != record.oldLength && page.size != record.newLength && !between)
+        return Fit::DoesNotFit;
+    bool allNew = page.size == record.newLength;
+    const std::vector<Piece> pieces = record.Pieces();
+    const Piece low = record.LowRegion();
+    std::vector<char> after;  // of the blocks around the new bytes, where the record kept them
+    if (!record.old.empty())
+        after = record.After(record.old);
+    std::vector<char> bytes;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::int64_t n = pieces[i].end - pieces[i].start;
+        bytes.resize(static_cast<std::size_t>(n));
+        if ((*error = ReadPadded(fs, pageFd, bytes.data(), n, pieces[i].start, page.size)))
+            return Fit::DoesNotFit;
+        const std::uint64_t held = Digest(bytes.data(), n);
+        if (held == record.digests[2 * i + 1])
+            continue;
+        allNew = false;
+        if (held == record.digests[2 * i])
+            continue;
+        // A write that stopped part way through the block leaves bytes of both: each byte is
+        // then its old one or its new one.
+        if (after.empty() || pieces[i].start >= low.end)
+            return Fit::DoesNotFit;
+        const std::int64_t at = pieces[i].start - low.start;
+        for (std::int64_t j = 0; j < n; ++j) {
+            if (bytes[j] != record.old[at + j] && bytes[j] != after[at + j])
+                return Fit::DoesNotFit;
+        }
+    }
+    // A later step of a move holds only where the earlier steps did their part: a copy put back,
+    // or any file that lacks what they wrote, never gets the rest.
+    if (record.checksMove && record.moveStart < record.offset) {
+        std::uint64_t moved = 0;
+        if ((*error = DigestOfRange(fs, pageFd, record.moveStart, record.offset, page.size, &moved)))
+            return Fit::DoesNotFit;
+        if (moved != record.movedDigest)
+            return Fit::DoesNotFit;
+    }
+    return allNew ? Fit::Made : Fit::ToPlay;
+}
+
+}  // namespace tallimor

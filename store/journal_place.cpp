@@ -1,0 +1,233 @@
+// Where a page file's journal is, and whose it is.
+#include "store/journal_place.h"
+
+#include "store/name_lookup.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tallimor {
+
+namespace {
+
+const QByteArray JournalPrefix = ".~~Jnl~~.";
+const QByteArray KeptPrefix = "~~Jnl~~.";
+// The longest name a folder takes on the file systems the program meets.
+constexpr qsizetype LongestName = 255;
+
+QByteArray Hex(std::uint64_t value)
+{
+    return QByteArray::number(static_cast<qulonglong>(value), 16);
+}
+
+// A name part too long to carry a prefix and a suffix, shortened to its digest.
+QByteArray Fitted(const QByteArray &part, qsizetype room)
+{
+    return part.size() <= room ? part : Hex(Digest(part.constData(), part.size()));
+}
+
+// Whether the file system holds no owners or modes for this file (FAT, some network shares).
+bool NotKept(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+QByteArray BaseName(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray InFolder(const QByteArray &folder, const QByteArray &name)
+{
+    if (folder.isEmpty() || folder == ".")
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QString DisplayFolderOf(const QByteArray &path, const QString &programFolder)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QString programs = programFolder.isEmpty() ? QStringLiteral("the program's folder") : programFolder;
+    if (slash < 0)
+        return programs;
+    const QString folder = QFile::decodeName(slash == 0 ? QByteArray("/") : path.left(slash));
+    if (!path.startsWith('/') && !programFolder.isEmpty())
+        return programFolder.endsWith(u'/') ? programFolder + folder : programFolder + u'/' + folder;
+    return folder;
+}
+
+JournalPlaces PlacesOf(FileSystem &fs, const QByteArray &pagePath, const FileStatus &page,
+                       const QByteArray &programFolder)
+{
+    QByteArray itself = FollowLinks(fs, pagePath);
+    if (itself.isEmpty())
+        itself = pagePath;  // where the links lead cannot be told: the name as given
+    // A journal's name must fit where a page file's name did.
+    const QByteArray base = Fitted(BaseName(itself), LongestName - JournalPrefix.size());
+    JournalPlaces places;
+    const QByteArray folder = itself.contains('/') ? DirectoryOf(itself) : QByteArray();
+    places.beside = InFolder(folder, JournalPrefix + base);
+    if (!programFolder.isNull()) {
+        const QByteArray name = (JournalPrefix + base + '.').left(200);
+        places.fallback = InFolder(programFolder, name + Hex(page.device) + '-' + Hex(page.inode));
+    }
+    return places;
+}
+
+bool IsJournalName(const QString &name)
+{
+    const QString last = name.mid(name.lastIndexOf(u'/') + 1);
+    return last.startsWith(QString::fromLatin1(JournalPrefix), Qt::CaseInsensitive) ||
+           last.startsWith(QString::fromLatin1(KeptPrefix), Qt::CaseInsensitive);
+}
+
+QByteArray KeptAsideName(const QByteArray &journalPath, int n)
+{
+    const QByteArray suffix = ".kept-" + QByteArray::number(n);
+    QByteArray base = BaseName(journalPath);
+    if (base.startsWith(JournalPrefix))
+        base = base.mid(JournalPrefix.size());
+    const QByteArray folder = journalPath.contains('/') ? DirectoryOf(journalPath) : QByteArray();
+    return InFolder(folder,
+                    KeptPrefix + Fitted(base, LongestName - KeptPrefix.size() - suffix.size()) + suffix);
+}
+
+std::vector<JournalCandidate> Candidates(FileSystem &fs, const JournalPlaces &places, const FileStatus &page)
+{
+    std::vector<JournalCandidate> found{{places.beside, true}};
+    if (!places.fallback.isEmpty())
+        found.push_back({places.fallback, false});
+    if (page.links > 1) {
+        // Another name of the file in the same folder keeps its journal beside that name.
+        const QByteArray folder = places.beside.contains('/') ? DirectoryOf(places.beside) : QByteArray(".");
+        std::vector<QByteArray> names;
+        if (fs.ListDirectory(folder, &names) == 0) {
+            std::sort(names.begin(), names.end());
+            for (const QByteArray &name : names) {
+                const QByteArray path = InFolder(folder, name);
+                if (name.startsWith(JournalPrefix) && path != places.beside && path != places.fallback)
+                    found.push_back({path, false});
+            }
+        }
+    }
+    return found;
+}
+
+bool MadeFor(const JournalRecord &record, const FileStatus &page)
+{
+    const bool born =
+        !record.birthKnown || !page.birthKnown ||
+        (record.birthSeconds == page.birthSeconds && record.birthNanoseconds == page.birthNanoseconds);
+    return record.device == page.device && record.inode == page.inode && born;
+}
+
+bool MayWrite(FileSystem &fs, std::uint32_t user, const FileStatus &page)
+{
+    return user == 0 || user == page.owner || (page.permissions & 0002) != 0 ||
+           ((page.permissions & 0020) != 0 && fs.UserInGroup(user, page.group));
+}
+
+bool Trusted(FileSystem &fs, const FileStatus &journal, const FileStatus &page)
+{
+    const std::uint32_t groupBits = journal.permissions & 0070;
+    const std::uint32_t otherBits = journal.permissions & 0007;
+    const bool others = (otherBits & ~(page.permissions & 0007)) == 0;
+    const bool group = groupBits == 0 ||
+                       (journal.group == page.group && (groupBits & ~(page.permissions & 0070)) == 0);
+    return journal.kind == FileKind::Regular && journal.links == 1 && (journal.permissions & 07000) == 0 &&
+           others && group && MayWrite(fs, journal.owner, page);
+}
+
+JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess access, const FileStatus &page)
+{
+    JournalOpen open;
+    FileStatus entry;
+    if (const int r = fs.Lstat(path, &entry); r < 0) {
+        open.found = r == -ENOENT ? JournalOpen::Found::None : JournalOpen::Found::Failed;
+        open.error = -r;
+        return open;
+    }
+    open.found = JournalOpen::Found::Untrusted;
+    if (entry.kind != FileKind::Regular)
+        return open;  // a link, a folder, a pipe at the journal's name
+    OpenOptions options;
+    options.access = access;
+    options.noFollow = true;
+    const int fd = fs.Open(path, options, 0);
+    if (fd == -ELOOP)
+        return open;  // a link put at the journal's name since
+    if (fd == -ENOENT) {
+        open.found = JournalOpen::Found::None;
+        return open;
+    }
+    if (fd < 0) {
+        open.found = JournalOpen::Found::Failed;
+        open.error = -fd;
+        return open;
+    }
+    const int r = fs.StatOpen(fd, &open.status);
+    if (r == 0 && Trusted(fs, open.status, page)) {
+        open.found = JournalOpen::Found::Opened;
+        open.fd = fd;
+        return open;
+    }
+    if (r < 0) {
+        open.found = JournalOpen::Found::Failed;
+        open.error = -r;
+    }
+    static_cast<void>(fs.Close(fd));  // only looked at
+    return open;
+}
+
+int MakeJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page, int *fd, FileStatus *made)
+{
+    *fd = -1;
+    OpenOptions options;
+    options.create = true;
+    options.exclusive = true;
+    options.noFollow = true;
+    const int opened = fs.Open(path, options, 0600);
+    if (opened < 0)
+        return -opened;
+    int error = -fs.StatOpen(opened, made);
+    if (error == 0)
+        error = -fs.Lock(opened);
+    if (error == 0) {
+        // Whoever may write the page file may finish its change, and nobody else may read it: the
+        // page file's group, or no group bits where that group cannot be given.
+        const std::uint32_t owner = fs.EffectiveUser() == 0 ? page.owner : made->owner;
+        bool groupGiven = made->group == page.group && made->owner == owner;
+        if (!groupGiven) {
+            const int r = -fs.SetOwner(opened, owner, page.group);
+            groupGiven = r == 0;
+            if (r != 0 && !NotKept(r))
+                error = r;
+        }
+        const std::uint32_t mode = page.permissions & (groupGiven ? 0666u : 0606u);
+        if (error == 0) {
+            const int r = -fs.SetPermissions(opened, mode);
+            if (r != 0 && !NotKept(r))
+                error = r;
+        }
+        if (error == 0)
+            error = -fs.StatOpen(opened, made);
+        if (error == 0 && !Trusted(fs, *made, page))
+            error = EPERM;  // a file system that keeps modes of its own, wider than the page file's
+    }
+    if (error != 0) {
+        // Made just now and empty: taken away again, while the name still leads to it.
+        FileStatus named;
+        if (made->inode != 0 && fs.Lstat(path, &named) == 0 && SameFile(named, *made))
+            static_cast<void>(fs.Remove(path));  // a leftover is looked at by the next try
+        static_cast<void>(fs.Close(opened));
+        return error;
+    }
+    *fd = opened;
+    return 0;
+}
+
+}  // namespace tallimor

@@ -1,0 +1,107 @@
+// The journal's record of one change, and its bytes on disk: a pure value, no file system.
+//
+// A slot of the journal file holds one record: a header, a digest pair for every piece the change
+// touches, the new bytes, and, for a small change, what the blocks around them held before.
+//    0  8  "TLMJRNL3" while it holds a change; zeros once retired
+//    8  8  XXH3-64 of header bytes 16 to its end: checked before any number in it is used
+//   16  8  XXH3-64 of the body (digest table, new bytes, old bytes)
+//   24  8  a number that grows from one record written to the next
+//   32  8  the page file's length before the change   40  8  after it
+//   48  8  where the new bytes go                     56  8  how many there are
+//   64  8  the rest of a move: where to               72  8  from where
+//   80  8  how many bytes                             88  8  the file's length after the rest
+//   96  8  the page file's device                    104  8  its inode
+//  112  8  its birth, seconds                        120  4  nanoseconds
+//  124  4  how many pieces                           128  8  old bytes held (0, or the blocks')
+//  136  8  where the move this record is a step of began
+//  144  8  XXH3-64 of the bytes from there to where this record's new bytes go, as the earlier
+//          steps of the move left them
+//  152  4  1 where the file system records a birth time     156  4  zeros
+// Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
+// Numbers are little-endian. Records of the last version ("TLMJRNL2": a header of 128 bytes, one
+// checksum over everything, no step-to-step digest) are read too, so that a change the earlier
+// program left is still finished.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tallimor {
+
+// The largest step of a change; a move of more bytes goes in steps of this size.
+inline constexpr std::int64_t StepBytes = 4 << 20;
+// The pieces a change is checked by: a disk writes a 512-byte block whole.
+inline constexpr std::int64_t PieceBytes = 512;
+inline constexpr std::int64_t RecordHeaderBytes = 160;
+inline constexpr std::int64_t DigestPairBytes = 16;
+// A change whose blocks hold at most this many bytes keeps what they held in its record.
+inline constexpr std::int64_t RecordedOldBytes = 64 << 10;
+// Where slot 1 begins in the journal file; a record never reaches past its slot.
+inline constexpr std::int64_t SlotBytes = RecordHeaderBytes + (StepBytes / PieceBytes + 4) * DigestPairBytes +
+                                          StepBytes;
+
+// A range of the page file, [start, end).
+struct Piece {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+std::uint64_t Digest(const char *data, std::int64_t length);
+
+struct JournalRecord {
+    std::uint64_t sequence = 0;
+    std::int64_t oldLength = 0;
+    std::int64_t newLength = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t restTo = 0;
+    std::int64_t restFrom = 0;
+    std::int64_t restLength = 0;
+    std::int64_t finalLength = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t birthSeconds = 0;
+    std::uint32_t birthNanoseconds = 0;
+    bool birthKnown = false;
+    std::int64_t moveStart = 0;          // == offset for a change that is no later step of a move
+    std::uint64_t movedDigest = 0;       // of [moveStart, offset) as the earlier steps left it
+    bool checksMove = true;              // false for a record of the last version, which has none
+    std::vector<std::uint64_t> digests;  // old, new, for each piece
+    const char *data = nullptr;          // the new bytes
+    std::vector<char> old;               // what the blocks around the new bytes held, when kept
+
+    bool HasRest() const { return restLength > 0; }
+    // The length the file has once the whole change, the rest too, is made.
+    std::int64_t EndLength() const { return HasRest() ? finalLength : newLength; }
+    // The blocks around the new bytes (or the one a cut begins in), up to where the cut begins.
+    Piece LowRegion() const;
+    // The pieces the change touches: the blocks of LowRegion, then the cut-off bytes block by
+    // block.
+    std::vector<Piece> Pieces() const;
+    std::int64_t PieceCount() const;
+    // What the blocks of LowRegion hold after the change, from what they held before.
+    std::vector<char> After(const std::vector<char> &before) const;
+    // The bytes after the header: digest table, new bytes, old bytes.
+    std::int64_t BodyBytes() const;
+};
+
+// The header and body of a record, checksums made, ready to write.
+std::vector<char> EncodeRecord(const JournalRecord &record);
+
+// What a slot's header says, when it holds a change: its checksum holds, every number is one a
+// change can have and the body fits in a slot. Nothing is read from the body yet; `record.data`
+// stays null.
+struct RecordHeader {
+    JournalRecord record;
+    std::int64_t headerBytes = RecordHeaderBytes;
+    std::int64_t bodyBytes = 0;
+    std::uint64_t bodyChecksum = 0;  // the last version's covers the header too
+};
+std::optional<RecordHeader> DecodeHeader(const char *bytes, std::int64_t size);
+// The record whole: the body's checksum holds and its table is read. `bytes` holds
+// header.bodyBytes bytes; the record's new bytes point into it.
+std::optional<JournalRecord> DecodeBody(const RecordHeader &header, const char *headerBytes,
+                                        const char *bytes);
+
+}  // namespace tallimor

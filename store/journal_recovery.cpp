@@ -1,0 +1,181 @@
+// The journal's opener: finishing a change that a run cut short, in the file it was made for.
+#include "store/journal.h"
+
+#include "store/change_lock.h"
+#include "store/journal_fit.h"
+#include "store/journal_slots.h"
+#include "store/name_lookup.h"
+#include "store/whole_io.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace tallimor {
+
+void Journal::KeepAside(const QByteArray &path, Recovery *recovery)
+{
+    // Made for other bytes: the file was changed or replaced since. Never played, never deleted:
+    // kept aside where the user is told to find it, and that name flushed into its folder.
+    QByteArray kept;
+    int error = EEXIST;
+    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
+        kept = KeptAsideName(path, n);
+        FileStatus there;
+        error = fs_.Lstat(kept, &there) == 0 ? EEXIST : HostErrorOf(fs_.Rename(path, kept));
+    }
+    if (error == 0)
+        error = HostErrorOf(fs_.SyncDirectory(DirectoryOf(path)));
+    recovery->journalName = QFile::decodeName(BaseName(path));
+    recovery->journalFolder = DisplayFolderOf(path, folderName_);
+    if (error == 0) {
+        recovery->kind = Recovery::Kind::KeptAside;
+        recovery->keptAs = QFile::decodeName(BaseName(kept));
+        return;
+    }
+    FileStatus still;
+    if (fs_.Lstat(path, &still) == 0) {
+        blockedBy_ = path;
+        recovery->kind = Recovery::Kind::CouldNotKeepAside;
+        recovery->error = error;
+    } else {
+        // Renamed, but the folder could not be flushed: kept aside all the same.
+        recovery->kind = Recovery::Kind::KeptAside;
+        recovery->keptAs = QFile::decodeName(BaseName(kept));
+    }
+}
+
+Recovery Journal::Recover(int pageFd)
+{
+    CheckPhase();
+    Recovery recovery;
+    FileStatus page;
+    if (int error = HostErrorOf(fs_.StatOpen(pageFd, &page)))
+        throw FileError(FileErrorNumber(error), pageName_, error);
+    page_ = page;
+    // The others first: a journal there is finished with and let go, so that the one beside the
+    // file, if any, is the one held afterwards.
+    std::vector<JournalCandidate> candidates = Candidates(fs_, places_, page);
+    std::reverse(candidates.begin(), candidates.end());
+    for (const JournalCandidate &candidate : candidates) {
+        const QByteArray &path = candidate.path;
+        JournalOpen open = OpenJournal(fs_, path, OpenAccess::ReadWrite, page);
+        bool readOnly = false;
+        if (open.found == JournalOpen::Found::Failed && open.error == EACCES) {
+            open = OpenJournal(fs_, path, OpenAccess::Read, page);
+            readOnly = true;
+        }
+        if (open.found == JournalOpen::Found::None)
+            continue;
+        if (open.found == JournalOpen::Found::Untrusted ||
+            (open.found == JournalOpen::Found::Failed && open.error == EACCES)) {
+            // Never read: made by someone who may not write the page file, or readable by others.
+            if (candidate.beside)
+                blockedBy_ = path;
+            continue;
+        }
+        if (open.found == JournalOpen::Found::Failed)
+            throw FileError(FileErrorNumber(open.error), pageName_, open.error);
+        const int fd = open.fd;
+        // Another running copy's: it is changing the file it belongs to, which is not this one.
+        // An export looks at the lock for a moment: that is waited out.
+        int locked = HostErrorOf(fs_.Lock(fd));
+        for (int tries = 0; locked == EWOULDBLOCK && tries < 20; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            locked = HostErrorOf(fs_.Lock(fd));
+        }
+        if (int error = locked) {
+            static_cast<void>(fs_.Close(fd));  // only looked at
+            if (error == EWOULDBLOCK) {
+                if (candidate.beside)
+                    blockedBy_ = path;
+                continue;
+            }
+            throw FileError(FileErrorNumber(error), pageName_, error);
+        }
+        std::optional<SlotRecord> slot;
+        int error = ReadCurrentSlot(fs_, fd, &slot);
+        // One that is not beside the file is its own only by its record's numbers.
+        if (!error && !candidate.beside && (!slot || !MadeFor(slot->record, page))) {
+            static_cast<void>(fs_.Close(fd));  // another file's, or nothing to finish
+            continue;
+        }
+        Fit fit = Fit::Made;
+        if (!error && slot)
+            fit = FitOf(fs_, pageFd, slot->record, &error);
+        if (error) {
+            static_cast<void>(fs_.Close(fd));  // only read
+            throw FileError(FileErrorNumber(error), pageName_, error);
+        }
+        if (slot && fit == Fit::DoesNotFit) {
+            static_cast<void>(fs_.Close(fd));  // only read
+            KeepAside(path, &recovery);
+            continue;
+        }
+        Adopt(fd, path, open.status, slot ? slot->slot : -1);
+        if (slot) {
+            const JournalRecord &record = slot->record;
+            phase_ = Phase::Pending;  // kept, whatever happens next, until it is retired
+            if (readOnly && !(fit == Fit::Made && !record.HasRest())) {
+                blockedBy_ = path;
+                throw FileError(FileErrors::PermissionDenied, pageName_, EACCES);
+            }
+            sequence_ = std::max(sequence_, record.sequence);
+            // A failure here is the open's: it is told in the open's box, and the journal stays
+            // for the next try.
+            try {
+                if (fit == Fit::ToPlay) {
+                    InPlace write;
+                    write.bytes = record.data;
+                    write.at = record.offset;
+                    write.length = record.length;
+                    write.setLength = record.newLength;
+                    {
+                        const ChangeLock lock(fs_, pageFd, pageName_);
+                        error = WriteInPlace(fs_, pageFd, write);
+                    }
+                    if (error)
+                        throw FileError(FileErrorNumber(error), pageName_, error);
+                }
+                if (record.HasRest()) {
+                    PageChange rest;
+                    rest.offset = record.restTo;
+                    rest.from = record.restFrom;
+                    rest.length = record.restLength;
+                    rest.newLength = record.finalLength;
+                    // Never over the slot that holds the rest: should the next step's journal be
+                    // torn, this one still finishes the move.
+                    MoveInSteps(pageFd, rest, {}, true, record.moveStart);
+                }
+            } catch (const ChangeUnfinished &unfinished) {
+                throw FileError(unfinished.Number(), pageName_, unfinished.HostError(), unfinished.Reason());
+            }
+            if (!readOnly) {
+                phase_ = Phase::Held;
+                Retire(true);
+            }
+        }
+        if (readOnly || !candidate.beside) {
+            // Finished with: one elsewhere goes once it is the user's own and retired; changes go
+            // beside the file.
+            if (!readOnly && phase_ == Phase::Held && open.status.owner == fs_.EffectiveUser()) {
+                FileStatus named;
+                if (fs_.Lstat(path, &named) == 0 && SameFile(named, open.status))
+                    static_cast<void>(fs_.Remove(path));  // retired: harmless if it stays
+            }
+            static_cast<void>(fs_.Close(fd_));  // retired
+            fd_ = -1;
+            phase_ = Phase::NoJournal;
+            path_ = places_.beside;
+        }
+    }
+    if (!blockedBy_.isEmpty() && fd_ < 0)
+        phase_ = Phase::Blocked;
+    CheckPhase();
+    return recovery;
+}
+
+}  // namespace tallimor

@@ -1,0 +1,34 @@
+// The two slots of a journal file: reading their records, and which of them is current.
+#pragma once
+
+#include "store/file_system.h"
+#include "store/journal_record.h"
+
+#include <optional>
+#include <vector>
+
+namespace tallimor {
+
+// A whole record read from a slot, with the bytes its new bytes point into.
+struct SlotRecord {
+    int slot = 0;
+    JournalRecord record;
+    std::vector<char> body;
+};
+
+// The slot that is current, given the sequence number of each slot's whole record (none where it
+// holds none), and the slot the next record goes to: the other one, so that a record torn while
+// it is written leaves the current one whole. The one place that decides it.
+struct SlotPick {
+    int current = -1;  // -1: neither holds a whole record
+    int next = 0;
+};
+SlotPick PickSlot(const std::optional<std::uint64_t> &slot0, const std::optional<std::uint64_t> &slot1);
+
+// Reads the journal open as `fd`: the current slot's record, if any. The host's reason when the
+// journal could not be read; a slot that is torn, retired, or not a record at all holds none. No
+// size is taken from a record before its header's checksum holds, and none reaches past the
+// journal's own length.
+[[nodiscard]] int ReadCurrentSlot(FileSystem &fs, int fd, std::optional<SlotRecord> *current);
+
+}  // namespace tallimor
