@@ -636,6 +636,74 @@ TEST(LargeDeletionTest, PagesMoveInStepsAndAStopBetweenStepsIsFinished)
     }
 }
 
+// A deletion of page 1 of 40,000 pages moves them in two steps; the second step is cut short
+// after its journal is whole and its pages are written. The change belongs to that file and no
+// other: a copy of the file put back over it (the pages of another day) never gets the second
+// step, and opening the file by a second name in its folder finishes the deletion.
+TEST(LargeDeletionTest, AMoveCutShortIsFinishedOnlyInItsOwnFile)
+{
+    constexpr int Pages = 40000;
+    // Pages alike but for three, so that the first step leaves the blocks at its end as they were.
+    QByteArray before;
+    const QByteArray alike = EncodeRecord(testing::NumberedPage(7));
+    for (int n = 1; n <= Pages; ++n)
+        before += n == 1       ? EncodeRecord(testing::NumberedPage(1))
+                  : n == 38481 ? EncodeRecord(testing::NumberedPage(2))
+                  : n == Pages ? EncodeRecord(testing::NumberedPage(3))
+                               : alike;
+    QByteArray after = before;
+    after.remove(0, RecordLength);
+    enum class Then { CopyPutBack, OpenedBySecondName };
+    for (const Then then : {Then::CopyPutBack, Then::OpenedBySecondName}) {
+        SCOPED_TRACE(then == Then::CopyPutBack ? "a copy put back" : "opened by a second name");
+        ScopedTempDir dir;
+        WriteBytes(dir.File("A.DAT"), before);
+        if (then == Then::OpenedBySecondName) {
+            ASSERT_EQ(link(QFile::encodeName(dir.File("A.DAT")).constData(),
+                           QFile::encodeName(dir.File("B.DAT")).constData()),
+                      0);
+        }
+        {
+            // The second step's pages are written, and the file is not cut to its new length.
+            FaultyFileSystem fs;
+            fs.Add({Op::Truncate, EIO, 0, 1, {}, false});
+            FileLayer files(fs);
+            ScriptedDialogs dialogs;
+            dialogs.QueueAnswer(Answer::Ok);
+            std::int16_t handle = OpenPageFile(files, "A.DAT");
+            ASSERT_EQ(ShortenInPlace(files, dialogs, {"A.DAT", Pages - 1, 1}, handle),
+                      ShortenOutcome::Unfinished);
+        }
+        const QByteArray torn = ReadBytes(dir.File("A.DAT"));
+        ASSERT_NE(torn, before);
+        ASSERT_EQ(torn, after + before.right(RecordLength));
+        FileLayer files;
+        files.SetFolderName(dir.Path());
+        ScriptedDialogs dialogs;
+        if (then == Then::CopyPutBack) {
+            WriteBytes(dir.File("A.DAT"), before);  // in place: the same file, other bytes
+            dialogs.QueueAnswer(Answer::Ok);
+            ASSERT_NE(OpenGuarded(files, dialogs, "A.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+            EXPECT_EQ(ReadBytes(dir.File("A.DAT")), before);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_TRUE(dialogs.boxes[0].text.contains("kept it aside as ~~Jnl~~.A.DAT.kept-1"))
+                << dialogs.boxes[0].text.toStdString();
+            EXPECT_TRUE(testing::FileExists(dir.File("~~Jnl~~.A.DAT.kept-1")));
+        } else {
+            ASSERT_NE(OpenGuarded(files, dialogs, "B.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_EQ(ReadBytes(dir.File("B.DAT")), after);
+            files.CloseAll();
+            // Finished with, the journal made through the other name holds nothing to play.
+            FileLayer again;
+            ScriptedDialogs quiet;
+            ASSERT_NE(OpenGuarded(again, quiet, "A.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+            EXPECT_TRUE(quiet.boxes.empty());
+            EXPECT_EQ(ReadBytes(dir.File("A.DAT")), after);
+        }
+    }
+}
+
 // A file system that records every change it passes on, so that the disks a power cut could
 // leave at any moment can be built afterwards.
 class RecordingFileSystem : public FaultyFileSystem {
