@@ -419,6 +419,9 @@ void FileLayer::RemoveOpen(std::int16_t handle)
         // the check and the removal through this program's lock.
         if (const int removed = fs_.Remove(path); removed < 0)
             Fail(-removed, name);
+        // Gone for good: a power cut must not bring the file back.
+        if (const int flushed = fs_.SyncDirectory(DirectoryOf(path)); flushed < 0)
+            Fail(-flushed, name);
     } catch (const FileError &) {
         try {
             Close(handle);

@@ -259,6 +259,30 @@ TEST(FileLayerTest, AFileTheOpenMakesIsFlushedWithItsFolder)
     EXPECT_EQ(files.OpenCount(), 0);
 }
 
+// A file removed (its only page deleted) stays removed after a power cut: its folder is flushed
+// once the name is gone, and a flush that fails is told.
+TEST(FileLayerTest, AFileRemovedIsFlushedOutOfItsFolder)
+{
+    ScopedTempDir dir;
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    WriteBytes(dir.File("ONE.DAT"), testing::PageFileBytes(1));
+    files.Open(1, "ONE.DAT", ModeRandom, RecordLength);
+    bool goneWhenFlushed = false;
+    fs.Add({Op::SyncDirectory, 0, 0, 1, {}, false, [&] {
+                goneWhenFlushed = !testing::FileExists(dir.File("ONE.DAT"));
+            }});
+    files.RemoveOpen(1);
+    EXPECT_TRUE(goneWhenFlushed);
+    EXPECT_EQ(files.OpenCount(), 0);
+
+    WriteBytes(dir.File("TWO.DAT"), testing::PageFileBytes(1));
+    files.Open(1, "TWO.DAT", ModeRandom, RecordLength);
+    fs.FailNext(Op::SyncDirectory, EIO);
+    EXPECT_EQ(ErrorOf([&] { files.RemoveOpen(1); }), FileErrors::DeviceIo);
+    EXPECT_EQ(files.OpenCount(), 0);
+}
+
 TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
 {
     ScopedTempDir dir;
