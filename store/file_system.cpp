@@ -254,7 +254,14 @@ public:
 
     bool UserInGroup(std::uint32_t user, std::uint32_t group) override
     {
-        // The user's own group, and those the group file lists the user in.
+        // This process's own groups for its user; for another, the user's own group and those
+        // the group file lists the user in.
+        if (user == ::geteuid()) {
+            std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
+            const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+            return ::getegid() == group || (count > 0 && std::find(groups.begin(), groups.begin() + count,
+                                                                   group) != groups.begin() + count);
+        }
         const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
         std::vector<char> buffer(static_cast<std::size_t>(suggested > 0 ? suggested : 16384));
         struct passwd entry = {};

@@ -29,7 +29,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -701,6 +703,101 @@ TEST(LargeDeletionTest, AMoveCutShortIsFinishedOnlyInItsOwnFile)
             EXPECT_TRUE(quiet.boxes.empty());
             EXPECT_EQ(ReadBytes(dir.File("A.DAT")), after);
         }
+    }
+}
+
+// Runs `work` in a child process as `user` with `groups` (its first the user's own), in the
+// current folder; true when the child ran it and it gave true.
+bool RunAs(uid_t user, std::vector<gid_t> groups, const std::function<bool()> &work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = setgroups(groups.size(), groups.data()) == 0 && setgid(groups.front()) == 0 &&
+                        setuid(user) == 0 && work();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A page file a group shares (its owner and a colleague, mode 0660) in a folder everyone may
+// write, sticky or setgid. The colleague's deletion is cut short; the journal is the page file's
+// group's, readable by nobody else, and the owner opens the file with the deletion finished. A
+// journal a maker cannot give the page file's group gets no group bits. Real users and groups:
+// needs root.
+TEST(SharedFileTest, WhoeverMayWriteThePageFileFinishesAChangeAnotherCutShort)
+{
+    if (::geteuid() != 0) {
+        std::printf("[ note ] a page file shared by a group is not tried: that needs root\n");
+        return;
+    }
+    constexpr uid_t Owner = 41001, Colleague = 41002, Stranger = 41003;
+    constexpr gid_t Team = 42001, Folder = 42002, Others = 42003;
+    struct Row {
+        const char *what;
+        mode_t folderMode;
+        mode_t pageMode;
+        std::vector<gid_t> colleagueGroups;
+        gid_t journalGroup;
+        mode_t journalMode;
+    };
+    const Row rows[] = {
+        {"a sticky folder", 01777, 0660, {Team}, Team, 0660},
+        {"a setgid folder of another group", 02777, 0660, {Team, Folder}, Team, 0660},
+        {"a setgid folder, the maker not of the page file's group",
+         02777,
+         0666,
+         {Others, Folder},
+         Folder,
+         0606},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTempDir dir;
+        const QByteArray folder = QFile::encodeName(dir.Path());
+        ASSERT_EQ(chown(folder.constData(), 0, Folder), 0);
+        ASSERT_EQ(chmod(folder.constData(), row.folderMode), 0);
+        const QByteArray page = QFile::encodeName(dir.File("SHARED.DAT"));
+        WriteBytes(dir.File("SHARED.DAT"), PageFileBytes(5));
+        ASSERT_EQ(chown(page.constData(), Owner, Team), 0);
+        ASSERT_EQ(chmod(page.constData(), row.pageMode), 0);
+
+        // The colleague deletes page 1; the cut, and the cut of its undoing, fail.
+        EXPECT_TRUE(RunAs(Colleague, row.colleagueGroups, [] {
+            FaultyFileSystem fs;
+            fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
+            FileLayer files(fs);
+            ScriptedDialogs dialogs;
+            dialogs.QueueAnswer(Answer::Ok);
+            std::int16_t handle =
+                OpenGuarded(files, dialogs, "SHARED.DAT", ModeRandom, RecordLength, Confirm::Off);
+            const bool unfinished = handle != 0 && ShortenInPlace(files, dialogs, {"SHARED.DAT", 4, 1},
+                                                                  handle) == ShortenOutcome::Unfinished;
+            return unfinished;
+        }));
+        const QString journal = dir.File(testing::JournalOf("SHARED.DAT"));
+        const struct stat made = StatOf(journal);
+        EXPECT_EQ(made.st_uid, Colleague);
+        EXPECT_EQ(made.st_gid, row.journalGroup);
+        EXPECT_EQ(made.st_mode & 07777, row.journalMode);
+        // Nobody who may not read the page file reads its pages from the journal.
+        if (row.pageMode == 0660) {
+            EXPECT_TRUE(RunAs(Stranger, {Folder}, [&] {
+                return open(QFile::encodeName(journal).constData(), O_RDONLY) < 0 && errno == EACCES;
+            }));
+        }
+
+        // The owner, of the page file's group, opens it: the deletion is finished.
+        EXPECT_TRUE(RunAs(Owner, {Team}, [&] {
+            FaultyFileSystem fs;
+            fs.AddMember(Colleague, Team);  // as the group file would list the colleague
+            FileLayer files(fs);
+            ScriptedDialogs dialogs;
+            const std::int16_t handle =
+                OpenGuarded(files, dialogs, "SHARED.DAT", ModeRandom, RecordLength, Confirm::Off);
+            return handle != 0 && dialogs.boxes.empty() && CountRecords(files, handle) == 4;
+        }));
+        EXPECT_EQ(ReadBytes(dir.File("SHARED.DAT")), FileOfPages({2, 3, 4, 5}));
     }
 }
 
