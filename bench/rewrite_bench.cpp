@@ -248,13 +248,28 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The peak memory, in KiB, of a child that deletes page 1 of a sparse page file of 1 GB.
+// The peak memory, in KiB, of a child that deletes page 1 of a page file of 1 GB whose pages all
+// hold data (no two blocks alike, so no step is left out and nothing stays sparse).
 long DeletionMemoryKiB()
 {
     const qint64 bytes = (qint64{1} << 30) / RecordLength * RecordLength;
     QFile file(QStringLiteral("SPARSE.DAT"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(bytes))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    std::uint64_t seed = 88172645463325252ull;
+    for (qint64 done = 0; done < bytes;) {
+        for (char &c : chunk) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            c = static_cast<char>(seed);
+        }
+        const qint64 n = std::min<qint64>(chunk.size(), bytes - done);
+        if (file.write(chunk.constData(), n) != n)
+            return -1;
+        done += n;
+    }
     file.close();
     std::fflush(stdout);  // printed once, not again by the child as well
     const pid_t child = fork();
@@ -399,6 +414,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the deletion in a file of 1 GB failed\n");
         return 1;
     }
-    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a sparse file of 1 GB", kib / 1024.0);
+    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a 1 GB file of pages with data", kib / 1024.0);
     return 0;
 }
