@@ -1,6 +1,6 @@
 #include "editor/steps.h"
 
-#include "store/journal.h"
+#include "store/file_error.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace tallimor {
 
 bool LeavesFile(const FileError &error)
 {
-    return dynamic_cast<const ChangeUnfinished *>(&error) || dynamic_cast<const NoLongerNamed *>(&error);
+    return error.Kind() != FileErrorKind::Failed;
 }
 
 bool PageUndo::PutBack(FileLayer &files) const

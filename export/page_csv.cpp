@@ -1,6 +1,7 @@
 #include "export/page_csv.h"
 
 #include "store/journal_place.h"
+#include "store/messages.h"
 #include "store/pending_change.h"
 
 #include "conversions/conversions.h"
@@ -409,11 +410,6 @@ QByteArray CsvField(QByteArrayView text)
     QByteArray field(2 * text.size() + 2, Qt::Uninitialized);
     field.truncate(PutField(field.data(), text.data(), text.size()) - field.data());
     return field;
-}
-
-QByteArray CsvHeader()
-{
-    return Header;
 }
 
 QByteArray CsvRow(std::int64_t page, const char *record)

@@ -17,11 +17,9 @@ namespace tallimor {
 // doubled, when it holds a comma, a quote, a carriage return or a line feed; otherwise as it is.
 QByteArray CsvField(QByteArrayView text);
 
-// The header row and a page's row from the 109 bytes of its record, each ending in CR LF. The
-// amount is a plain decimal with a dot, empty where the window shows no amount (none, zero or
-// below); the date is YYYY-MM-DD, empty where the window shows no date; the texts are trimmed
-// of blanks.
-QByteArray CsvHeader();
+// A page's row from the 109 bytes of its record, ending in CR LF. The amount is a plain decimal
+// with a dot, empty where the window shows no amount (none, zero or below); the date is
+// YYYY-MM-DD, empty where the window shows no date; the texts are trimmed of blanks.
 QByteArray CsvRow(std::int64_t page, const char *record);
 
 struct ExportReport {

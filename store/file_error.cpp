@@ -5,12 +5,13 @@
 
 namespace tallimor {
 
-FileError::FileError(std::int16_t number, QString fileName, int hostError, QString reason)
+FileError::FileError(std::int16_t number, QString fileName, int hostError, FileFault fault, QString detail)
     : std::runtime_error("file error " + std::to_string(number) + " on " + fileName.toStdString()),
       number_(number),
       fileName_(std::move(fileName)),
       hostError_(hostError),
-      reason_(std::move(reason))
+      fault_(fault),
+      detail_(std::move(detail))
 {
 }
 

@@ -30,36 +30,73 @@ inline constexpr std::int16_t PermissionDenied = 70;
 inline constexpr std::int16_t PathFileAccess = 75;  // also: a name that leads to no plain file
 }  // namespace FileErrors
 
+// What the store found beyond the number and the host's errno. The words for each are written
+// above the store (store/messages), never where the failure is found.
+enum class FileFault : std::uint8_t {
+    None,           // the host's errno, or the number, says it all
+    LinkToNothing,  // the name is a link that leads to no file
+    IsFolder,       // the name leads to a folder, a pipe, a device, a socket or another
+    IsPipe,         // thing that is not a plain file
+    IsDevice,
+    IsSocket,
+    NotPlainFile,
+    CurrentFolderGone,   // the folder the name is taken in was removed; Detail: that folder
+    NameNotText,         // the name is not text in the system's encoding
+    TooManyPages,        // more pages than a page file can have
+    NotOpenForChange,    // the file is not open to be changed in place
+    MovedAway,           // another program moved or replaced the file; it was left as it was
+    MovedWhileChanged,   // ... while it was being changed; the change went into the file
+    ChangedOrReplaced,   // another program changed or replaced it: not removed
+    JournalNotMade,      // the journal (JournalName in JournalFolder) could not be made,
+    JournalNotWritten,   // written (HostError says why)
+    JournalNameTaken,    // its name is taken by a file Tallimor did not make
+    JournalNameRefused,  // its name is taken by a file Tallimor may not use
+};
+
+// What a failure means for the file.
+enum class FileErrorKind : std::uint8_t {
+    Failed,            // nothing was changed, or what was changed was put back
+    NoLongerNamed,     // the name no longer leads to the open file: the program leaves it
+    ChangeUnfinished,  // the change is in the journal, to be finished at the next open; the
+                       // program leaves the file until then
+};
+
 // The one way the file layer reports a failure.
 class FileError : public std::runtime_error {
 public:
-    FileError(std::int16_t number, QString fileName, int hostError = 0, QString reason = QString());
+    FileError(std::int16_t number, QString fileName, int hostError = 0, FileFault fault = FileFault::None,
+              QString detail = QString());
     std::int16_t Number() const { return number_; }
     const QString &FileName() const { return fileName_; }
     int HostError() const { return hostError_; }  // errno, 0 when none
-    // The cause in plain words where the host gave none ("it is a folder, not a page file");
-    // empty otherwise.
-    const QString &Reason() const { return reason_; }
+    FileFault Fault() const { return fault_; }
+    const QString &Detail() const { return detail_; }
+    FileErrorKind Kind() const { return kind_; }
+    // The journal the failure concerns, and its folder as the user knows it; empty for none.
+    const QString &JournalName() const { return journalName_; }
+    const QString &JournalFolder() const { return journalFolder_; }
+
+    FileError &OfKind(FileErrorKind kind)
+    {
+        kind_ = kind;
+        return *this;
+    }
+    FileError &OfJournal(QString name, QString folder)
+    {
+        journalName_ = std::move(name);
+        journalFolder_ = std::move(folder);
+        return *this;
+    }
 
 private:
     std::int16_t number_;
     QString fileName_;
     int hostError_;
-    QString reason_;
-};
-
-// A name the program makes its own files under is taken by an entry that is not a plain file
-// (a folder, a link, a pipe, a device) and that entry could not be removed. hostError says why.
-class NameInTheWay : public FileError {
-public:
-    using FileError::FileError;
-};
-
-// The name an open file was opened under no longer leads to it: another program has moved or
-// replaced it. The program never writes to the file then.
-class NoLongerNamed : public FileError {
-public:
-    using FileError::FileError;
+    FileFault fault_;
+    QString detail_;
+    FileErrorKind kind_ = FileErrorKind::Failed;
+    QString journalName_;
+    QString journalFolder_;
 };
 
 // The one place where the host's failures (errno) become file error numbers.

@@ -2,7 +2,7 @@
 
 #include "store/host_calls.h"
 #include "store/journal.h"
-#include "store/journal_messages.h"
+#include "store/messages.h"
 #include "store/whole_io.h"
 
 #include <algorithm>
@@ -44,13 +44,12 @@ constexpr std::uint32_t NewFilePermissions = 0666;  // less the user's umask
 // A name that leads to something a page file cannot be.
 [[noreturn]] void NotAPageFile(const QString &name, FileKind kind)
 {
-    throw FileError(FileErrors::PathFileAccess, name, 0, NotAPageFileReason(kind));
+    throw FileError(FileErrors::PathFileAccess, name, 0, NotAPageFileFault(kind));
 }
 
 [[noreturn]] void LinkToNothing(const QString &name)
 {
-    throw FileError(FileErrors::PathFileAccess, name, 0,
-                    QStringLiteral("it is a link that leads to no file"));
+    throw FileError(FileErrors::PathFileAccess, name, 0, FileFault::LinkToNothing);
 }
 
 // Opens path as the options say, but creates a missing file only where the directory has no
@@ -166,9 +165,7 @@ bool FileLayer::CurrentFolderGone(const QByteArray &path)
 void FileLayer::FailMissing(const QString &name, const QByteArray &path)
 {
     if (CurrentFolderGone(path)) {
-        const QString folder = folderName_.isEmpty() ? QStringLiteral("the program works in") : folderName_;
-        throw FileError(FileErrors::PathNotFound, name, ENOENT,
-                        QStringLiteral("the folder %1, where it would be, no longer exists").arg(folder));
+        throw FileError(FileErrors::PathNotFound, name, ENOENT, FileFault::CurrentFolderGone, folderName_);
     }
     throw FileError(MissingNumber(fs_, path), name, ENOENT);
 }
@@ -362,16 +359,14 @@ void FileLayer::Change(std::int16_t handle, const PageChange &change)
 {
     OpenFile &file = Get(handle);
     if (!file.journal)
-        throw FileError(FileErrors::BadFileMode, file.name, 0,
-                        QStringLiteral("it is not open for changing in place"));
+        throw FileError(FileErrors::BadFileMode, file.name, 0, FileFault::NotOpenForChange);
     // A change that changes nothing is no change, wherever the file's name leads now.
     const std::int64_t length = Length(handle);
     if (change.length == 0 && (change.newLength < 0 || change.newLength == length))
         return;
     if (!StillNamed(handle))
-        throw NoLongerNamed(FileErrors::PathFileAccess, file.name, 0,
-                            QStringLiteral("another program has moved or replaced it, and it was left as "
-                                           "that program made it; open it again to see what it holds now"));
+        throw FileError(FileErrors::PathFileAccess, file.name, 0, FileFault::MovedAway)
+            .OfKind(FileErrorKind::NoLongerNamed);
     file.journal->Commit(file.fd, change, progress_);
     // The change is made: only a name seen to lead elsewhere is told, not a look that failed.
     bool lost = false;
@@ -381,10 +376,8 @@ void FileLayer::Change(std::int16_t handle, const PageChange &change)
         // Not known to lead elsewhere.
     }
     if (lost)
-        throw NoLongerNamed(FileErrors::PathFileAccess, file.name, 0,
-                            QStringLiteral("another program moved or replaced it while it was being changed, "
-                                           "so the change went into the file that no longer has that name; "
-                                           "open it again to see what it holds now"));
+        throw FileError(FileErrors::PathFileAccess, file.name, 0, FileFault::MovedWhileChanged)
+            .OfKind(FileErrorKind::NoLongerNamed);
 }
 
 QString FileLayer::NameOf(std::int16_t handle) const
@@ -413,8 +406,7 @@ void FileLayer::RemoveOpen(std::int16_t handle)
     const QByteArray path = PathOf(handle);
     try {
         if (!StillNamed(handle))
-            throw FileError(FileErrors::PathFileAccess, name, 0,
-                            QStringLiteral("another program has changed or replaced it"));
+            throw FileError(FileErrors::PathFileAccess, name, 0, FileFault::ChangedOrReplaced);
         // Removed while still open and locked, so that no other program takes the name between
         // the check and the removal through this program's lock.
         if (const int removed = fs_.Remove(path); removed < 0)

@@ -4,7 +4,6 @@
 
 #include "store/file_error.h"
 #include "store/file_system.h"
-#include "store/fresh_file.h"
 #include "store/name_lookup.h"
 #include "store/page_change.h"
 
@@ -52,7 +51,6 @@ public:
     void SetChangeProgress(ChangeProgress progress) { progress_ = std::move(progress); }
     // The current folder as the user knows it, where journals are made: named in messages.
     void SetFolderName(const QString &folder) { folderName_ = folder; }
-    const QString &FolderName() const { return folderName_; }
 
     // The lowest positive handle number that no open file uses; error 67 when none is left.
     [[nodiscard]] std::int16_t FreeHandle() const;
@@ -89,8 +87,9 @@ public:
     void ReadAt(std::int16_t handle, char *data, std::int64_t length, std::int64_t offset);
     // The one way a file open under a lock is changed: in place, through the descriptor held,
     // under its journal, all of it or nothing, and on disk when it returns (see Journal). The
-    // change is made only while the file's name still leads to it (NoLongerNamed otherwise), and
-    // NoLongerNamed also tells when the name was taken from it while it was changed.
+    // change is made only while the file's name still leads to it (a FileError of the kind
+    // NoLongerNamed otherwise), and that kind also tells when the name was taken from it while it
+    // was changed.
     void Change(std::int16_t handle, const PageChange &change);
     // The name the file was opened under, as given, and as found on disk.
     QString NameOf(std::int16_t handle) const;

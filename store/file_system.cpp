@@ -283,22 +283,22 @@ public:
 
 }  // namespace
 
-QString NotAPageFileReason(FileKind kind)
+FileFault NotAPageFileFault(FileKind kind)
 {
     switch (kind) {
     case FileKind::Directory:
-        return QStringLiteral("it is a folder, not a page file");
+        return FileFault::IsFolder;
     case FileKind::Pipe:
-        return QStringLiteral("it is a pipe, not a page file");
+        return FileFault::IsPipe;
     case FileKind::Device:
-        return QStringLiteral("it is a device, not a page file");
+        return FileFault::IsDevice;
     case FileKind::Socket:
-        return QStringLiteral("it is a socket, not a page file");
+        return FileFault::IsSocket;
     case FileKind::Regular:
     case FileKind::Other:
         break;
     }
-    return QStringLiteral("it is not a plain file, so it cannot be a page file");
+    return FileFault::NotPlainFile;
 }
 
 FileSystem &HostFileSystem()

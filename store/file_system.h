@@ -2,6 +2,8 @@
 // Every call returns 0 (or a count) on success and -errno on failure; no result may go unread.
 #pragma once
 
+#include "store/file_error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -104,10 +106,8 @@ public:
     [[nodiscard]] virtual bool UserInGroup(std::uint32_t user, std::uint32_t group) = 0;
 };
 
-// Why a name that leads to something other than a plain file cannot be a page file: "it is a
-// folder, not a page file", and the like for a pipe, a device and a socket. The open and the
-// export both say it in these words.
-QString NotAPageFileReason(FileKind kind);
+// What a name that leads to something other than a plain file leads to, as a failure's fault.
+FileFault NotAPageFileFault(FileKind kind);
 
 // The real one, over POSIX calls.
 FileSystem &HostFileSystem();

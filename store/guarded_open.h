@@ -3,6 +3,7 @@
 
 #include "store/dialogs.h"
 #include "store/file_layer.h"
+#include "store/messages.h"
 
 #include <QString>
 
@@ -28,17 +29,6 @@ QString AskFileName(Dialogs &dialogs, const QString &prompt);
 // Whether the name holds one of ";<=>?[* ]" (the names the open refuses).
 bool IsIllegalFileName(const QString &name);
 
-// The text the file-error box shows for an error number; empty outside its table.
-QString FileErrorText(std::int16_t errorNumber);
-
-// The cause of a failure in plain words, to follow a colon: the reason the file layer gave,
-// else the host's ("permission denied", "input/output error"), else what the number means.
-QString FileErrorReason(const FileError &error);
-
-// What a failed file operation tells the user: the file-error box's text where it names this
-// very cause (an input/output error is not "The disk is full."), otherwise `failed`, the start
-// of a sentence naming the file ("Page 3 of STOCKS.DAT could not be read"), and the reason.
-QString FileErrorMessage(const FileError &error, const QString &failed);
 // The file-error box for a number in its table, and the action the answer stands for;
 // ActionUnhandled with no box for any other number.
 std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);

@@ -2,7 +2,6 @@
 #include "store/journal.h"
 
 #include "store/change_lock.h"
-#include "store/guarded_open.h"
 #include "store/journal_slots.h"
 #include "store/name_lookup.h"
 #include "store/whole_io.h"
@@ -46,15 +45,6 @@ private:
 };
 
 }  // namespace
-
-ChangeUnfinished::ChangeUnfinished(const FileError &cause, QString journalName, QString journalFolder,
-                                   QString pageName)
-    : FileError(cause.Number(), cause.FileName(), cause.HostError(), cause.Reason()),
-      journalName_(std::move(journalName)),
-      journalFolder_(std::move(journalFolder)),
-      pageName_(std::move(pageName))
-{
-}
 
 Journal::Journal(FileSystem &fs, const FileStatus &page, JournalPlaces places, QString pageName,
                  QString folderName)
@@ -103,17 +93,16 @@ void Journal::CheckPhase() const
 #endif
 }
 
-void Journal::Fail(int hostError, const QString &what) const
+void Journal::Fail(int hostError, FileFault fault) const
 {
-    const FileError cause(FileErrorNumber(hostError), DisplayName(), hostError);
-    throw FileError(cause.Number(), pageName_, hostError,
-                    QStringLiteral("its journal file %1 in %2 could not be %3 (%4)")
-                        .arg(DisplayName(), DisplayFolder(), what, FileErrorReason(cause)));
+    throw FileError(FileErrorNumber(hostError), pageName_, hostError, fault)
+        .OfJournal(DisplayName(), DisplayFolder());
 }
 
 void Journal::Unfinished(const FileError &cause) const
 {
-    throw ChangeUnfinished(cause, DisplayName(), DisplayFolder(), pageName_);
+    FileError unfinished = cause;
+    throw unfinished.OfKind(FileErrorKind::ChangeUnfinished).OfJournal(DisplayName(), DisplayFolder());
 }
 
 JournalRecord Journal::NewRecord(std::int64_t oldLength) const
@@ -141,11 +130,8 @@ void Journal::Adopt(int fd, const QByteArray &path, const FileStatus &status, in
 void Journal::EnsureJournal()
 {
     if (phase_ == Phase::Blocked)
-        throw FileError(FileErrors::PathFileAccess, pageName_, 0,
-                        QStringLiteral("the name of its journal file, %1 in %2, is taken by a file Tallimor "
-                                       "may not use; move that file away, then open %3 again")
-                            .arg(QFile::decodeName(BaseName(blockedBy_)),
-                                 DisplayFolderOf(blockedBy_, folderName_), pageName_));
+        throw FileError(FileErrors::PathFileAccess, pageName_, 0, FileFault::JournalNameRefused)
+            .OfJournal(QFile::decodeName(BaseName(blockedBy_)), DisplayFolderOf(blockedBy_, folderName_));
     if (fd_ >= 0) {
         // Still there under its name, and still with a name: a journal another program took away
         // would protect nothing.
@@ -184,13 +170,11 @@ void Journal::EnsureJournal()
         }
         if (there.fd >= 0)
             static_cast<void>(fs_.Close(there.fd));  // only looked at
-        throw FileError(FileErrors::PathFileAccess, pageName_, 0,
-                        QStringLiteral("the name of its journal file, %1 in %2, is taken by a file "
-                                       "Tallimor did not make; move that file away and try again")
-                            .arg(DisplayName(), DisplayFolder()));
+        throw FileError(FileErrors::PathFileAccess, pageName_, 0, FileFault::JournalNameTaken)
+            .OfJournal(DisplayName(), DisplayFolder());
     }
     if (error)
-        Fail(error, QStringLiteral("made"));
+        Fail(error, FileFault::JournalNotMade);
     fd_ = fd;
     status_ = made;
     nameFlushed_ = false;
@@ -220,7 +204,7 @@ void Journal::WriteRecord(const JournalRecord &record, int slot)
         // The page file is untouched by this step: what went into the journal must never be played.
         if (WriteFully(fs_, fd_, Zeros, sizeof Zeros, start) == 0 && fs_.SyncData(fd_) == 0)
             slotMayBeWhole_[slot] = false;
-        Fail(error, QStringLiteral("written"));
+        Fail(error, FileFault::JournalNotWritten);
     }
 }
 
@@ -313,7 +297,7 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
         // An older change's slot, which a lost retirement may have left whole, must not outlive
         // this one: retired in the same flush that makes this one whole.
         if (int error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotBytes))
-            Fail(error, QStringLiteral("written"));
+            Fail(error, FileFault::JournalNotWritten);
         slotMayBeWhole_[1] = false;
     }
     WriteRecord(record, slot);
@@ -420,10 +404,8 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
             try {
                 if (CommitStep(pageFd, record, first, last, moved.data()))
                     first = false;
-            } catch (const ChangeUnfinished &) {
-                throw;
             } catch (const FileError &error) {
-                if (first)
+                if (first || error.Kind() == FileErrorKind::ChangeUnfinished)
                     throw;
                 // Steps before this one are in the file, and the last one's journal holds the
                 // rest of the move: the next open finishes it.
@@ -499,7 +481,7 @@ void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
     if (fd_ >= 0 && (slotMayBeWhole_[0] || slotMayBeWhole_[1])) {
         Retire(true);
         if (slotMayBeWhole_[0] || slotMayBeWhole_[1])
-            Fail(EIO, QStringLiteral("written"));
+            Fail(EIO, FileFault::JournalNotWritten);
     }
     int error = 0;
     {

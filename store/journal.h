@@ -45,7 +45,8 @@
 //     stays within two slots whatever the file's size.
 //  8. When a change returns, it is on disk: the page file is flushed. A change that fails part way
 //     puts back what the file held, flushes it and retires its journal for good; where it cannot,
-//     the change stays in the journal, ChangeUnfinished comes out, and the next open finishes it.
+//     the change stays in the journal, a FileError of the kind ChangeUnfinished comes out, and the
+//     next open finishes it.
 //
 // The writer's phases, and what moves it from one to the next:
 //   NoJournal  --Adopt (Recover found one) / MakeJournal (EnsureJournal)-->  Held
@@ -109,7 +110,7 @@ public:
     // Makes one change, all of it or none of it, and has it on disk when it returns (see the
     // list above). A failure before the page file was touched leaves it as it was; one while it
     // is written puts back what it held (the FileError comes out); where that cannot be done,
-    // ChangeUnfinished. `progress` is told how far a long change has come.
+    // a FileError of the kind ChangeUnfinished. `progress` is told how far a long change has come.
     void Commit(int pageFd, const PageChange &change, const ChangeProgress &progress = {});
 
     // Removes the journal, unless it holds a change still to finish or is not the user's own.
@@ -142,7 +143,7 @@ private:
                      std::int64_t moveStart);
     void KeepAside(const QByteArray &path, Recovery *recovery);
     void CheckPhase() const;
-    [[noreturn]] void Fail(int hostError, const QString &what) const;
+    [[noreturn]] void Fail(int hostError, FileFault fault) const;
     [[noreturn]] void Unfinished(const FileError &cause) const;
 
     FileSystem &fs_;
@@ -162,21 +163,6 @@ private:
     std::uint64_t sequence_ = 0;
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it
     ProgressClock clock_;
-};
-
-// A change the page file got only in part: it is kept in the journal and finished when the file
-// is opened again. The file is closed; nothing more is written to it until then.
-class ChangeUnfinished : public FileError {
-public:
-    ChangeUnfinished(const FileError &cause, QString journalName, QString journalFolder, QString pageName);
-    const QString &JournalName() const { return journalName_; }
-    const QString &JournalFolder() const { return journalFolder_; }
-    const QString &PageName() const { return pageName_; }
-
-private:
-    QString journalName_;
-    QString journalFolder_;
-    QString pageName_;
 };
 
 }  // namespace tallimor

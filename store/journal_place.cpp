@@ -2,6 +2,7 @@
 #include "store/journal_place.h"
 
 #include "store/name_lookup.h"
+#include "store/whole_io.h"
 
 #include <QFile>
 
@@ -148,7 +149,7 @@ JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess acces
     FileStatus entry;
     if (const int r = fs.Lstat(path, &entry); r < 0) {
         open.found = r == -ENOENT ? JournalOpen::Found::None : JournalOpen::Found::Failed;
-        open.error = -r;
+        open.error = HostErrorOf(r);
         return open;
     }
     open.found = JournalOpen::Found::Untrusted;
@@ -166,7 +167,7 @@ JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess acces
     }
     if (fd < 0) {
         open.found = JournalOpen::Found::Failed;
-        open.error = -fd;
+        open.error = HostErrorOf(fd);
         return open;
     }
     const int r = fs.StatOpen(fd, &open.status);
@@ -177,7 +178,7 @@ JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess acces
     }
     if (r < 0) {
         open.found = JournalOpen::Found::Failed;
-        open.error = -r;
+        open.error = HostErrorOf(r);
     }
     static_cast<void>(fs.Close(fd));  // only looked at
     return open;
@@ -192,29 +193,29 @@ int MakeJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page, 
     options.noFollow = true;
     const int opened = fs.Open(path, options, 0600);
     if (opened < 0)
-        return -opened;
-    int error = -fs.StatOpen(opened, made);
+        return HostErrorOf(opened);
+    int error = HostErrorOf(fs.StatOpen(opened, made));
     if (error == 0)
-        error = -fs.Lock(opened);
+        error = HostErrorOf(fs.Lock(opened));
     if (error == 0) {
         // Whoever may write the page file may finish its change, and nobody else may read it: the
         // page file's group, or no group bits where that group cannot be given.
         const std::uint32_t owner = fs.EffectiveUser() == 0 ? page.owner : made->owner;
         bool groupGiven = made->group == page.group && made->owner == owner;
         if (!groupGiven) {
-            const int r = -fs.SetOwner(opened, owner, page.group);
+            const int r = HostErrorOf(fs.SetOwner(opened, owner, page.group));
             groupGiven = r == 0;
             if (r != 0 && !NotKept(r))
                 error = r;
         }
         const std::uint32_t mode = page.permissions & (groupGiven ? 0666u : 0606u);
         if (error == 0) {
-            const int r = -fs.SetPermissions(opened, mode);
+            const int r = HostErrorOf(fs.SetPermissions(opened, mode));
             if (r != 0 && !NotKept(r))
                 error = r;
         }
         if (error == 0)
-            error = -fs.StatOpen(opened, made);
+            error = HostErrorOf(fs.StatOpen(opened, made));
         if (error == 0 && !Trusted(fs, *made, page))
             error = EPERM;  // a file system that keeps modes of its own, wider than the page file's
     }

@@ -150,8 +150,10 @@ Recovery Journal::Recover(int pageFd)
                     // torn, this one still finishes the move.
                     MoveInSteps(pageFd, rest, {}, true, record.moveStart);
                 }
-            } catch (const ChangeUnfinished &unfinished) {
-                throw FileError(unfinished.Number(), pageName_, unfinished.HostError(), unfinished.Reason());
+            } catch (FileError &error) {
+                // Left in the journal, as it was: the open fails, the next one finishes it.
+                error.OfKind(FileErrorKind::Failed);
+                throw;
             }
             if (!readOnly) {
                 phase_ = Phase::Held;

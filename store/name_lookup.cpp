@@ -42,8 +42,7 @@ QByteArray ResolveName(FileSystem &fs, const QString &name)
     // A name that is not text in the system's encoding came here with stand-ins for the bytes
     // it had, and would reach another file.
     if (!IsTextName(given) || QFile::decodeName(given) != name)
-        throw FileError(FileErrors::BadFileName, name, EILSEQ,
-                        QStringLiteral("its name is not text in this system's character encoding"));
+        throw FileError(FileErrors::BadFileName, name, EILSEQ, FileFault::NameNotText);
     const QList<QByteArray> parts = given.split('/');
     QByteArray resolved;
     bool found = true;  // once a component is missing, the rest stay as given

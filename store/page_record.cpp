@@ -75,8 +75,7 @@ std::int32_t CountRecords(FileLayer &files, std::int16_t handle)
     const std::int64_t count = files.Length(handle) / RecordLength;
     // A count cut to fit would have the pages beyond it dropped at the next shortening.
     if (count > MaxRecordCount)
-        throw FileError(FileErrors::Overflow, files.NameOf(handle), 0,
-                        QStringLiteral("it holds more pages than the 2,147,483,647 a page file can have"));
+        throw FileError(FileErrors::Overflow, files.NameOf(handle), 0, FileFault::TooManyPages);
     return static_cast<std::int32_t>(count);
 }
 

@@ -91,17 +91,12 @@ ShortenOutcome ShortenInPlace(FileLayer &files, Dialogs &dialogs, const ShortenR
     };
     try {
         files.Change(fileNumber, change);
-    } catch (const ChangeUnfinished &error) {
-        tell(error);
-        leave();
-        return ShortenOutcome::Unfinished;
-    } catch (const NoLongerNamed &error) {
-        tell(error);
-        leave();
-        return ShortenOutcome::Failed;
     } catch (const FileError &error) {
         tell(error);
-        return ShortenOutcome::Failed;
+        if (error.Kind() != FileErrorKind::Failed)
+            leave();
+        return error.Kind() == FileErrorKind::ChangeUnfinished ? ShortenOutcome::Unfinished
+                                                               : ShortenOutcome::Failed;
     }
     return ShortenOutcome::Done;
 }

@@ -6,6 +6,7 @@
 #include "store/file_layer.h"
 #include "store/journal.h"
 #include "store/page_record.h"
+#include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -251,7 +252,7 @@ TEST_F(PageCsv, AFileWithAChangeCutShortIsReadAsTheChangeLeavesIt)
             change.offset = RecordLength;
             change.length = RecordLength;
             change.data = changed.constData();
-            EXPECT_THROW(files.Change(1, change), ChangeUnfinished);
+            EXPECT_EQ(testing::KindOf([&] { files.Change(1, change); }), FileErrorKind::ChangeUnfinished);
         }
         QByteArray asItIs = FixturePages();
         if (row.fileChangedSince) {

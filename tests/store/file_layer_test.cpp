@@ -1,6 +1,7 @@
 // Files under handle numbers: error numbers, modes, names looked up ignoring case, locks.
 #include "store/file_layer.h"
 #include "store/journal.h"
+#include "store/messages.h"
 
 #include "store/page_record.h"
 #include "tests/store/store_test_util.h"
@@ -294,7 +295,7 @@ TEST(FileLayerTest, ALinkToNothingIsNoPlaceToMakeAFile)
             call();
         } catch (const FileError &error) {
             EXPECT_EQ(error.Number(), FileErrors::PathFileAccess);
-            return error.Reason();
+            return FileErrorReason(error);
         }
         return QStringLiteral("no failure");
     };
@@ -460,175 +461,6 @@ TEST(FileLayerLockTest, AFileReplacedBeforeTheLockIsOpenedAgain)
     FileLayer other;
     EXPECT_EQ(ErrorOf([&] { other.Open(1, "PAGES.DAT", ModeRandom, RecordLength); }),
               FileErrors::AlreadyOpen);
-}
-
-// A file made by CreateFreshFile over `fs`, held until the test lets it go.
-class FreshFile {
-public:
-    explicit FreshFile(FileSystem &fs) : fs_(fs) {}
-    ~FreshFile() { Close(); }
-    FreshFile(const FreshFile &) = delete;
-    FreshFile &operator=(const FreshFile &) = delete;
-
-    // Makes the file at `path`, as the program makes its own; gives its status as made.
-    FileStatus Make(const QByteArray &path, std::uint32_t permissions, std::chrono::milliseconds wait)
-    {
-        FileStatus made;
-        fd_ = CreateFreshFile(fs_, path, permissions, wait, &made);
-        return made;
-    }
-    bool IsOpen() const { return fd_ >= 0; }
-    // The status of the file held.
-    FileStatus Held()
-    {
-        FileStatus status;
-        EXPECT_EQ(fs_.StatOpen(fd_, &status), 0);
-        return status;
-    }
-    void Close()
-    {
-        if (fd_ >= 0) {
-            EXPECT_EQ(fs_.Close(fd_), 0);
-        }
-        fd_ = -1;
-    }
-
-private:
-    FileSystem &fs_;
-    int fd_ = -1;
-};
-
-// Whatever has the name, the file made is a new one of our own, and nothing a link leads to
-// is touched.
-TEST(CreateFreshTest, MakesANewFileAndNeverWritesThroughTheName)
-{
-    enum class Then { Made, InTheWay, Held };
-    struct Row {
-        const char *what;
-        void (*setUp)();
-        Then then;
-    };
-    // The directory is the current one while a row is set up.
-    const Row rows[] = {
-        {"nothing there", [] {}, Then::Made},
-        {"a file named in another letter case", [] { WriteBytes("t", "kept"); }, Then::Made},
-        {"a leftover nobody holds", [] { WriteBytes("T", "leftover"); }, Then::Made},
-        {"a link to another file", [] { ASSERT_EQ(symlink("VICTIM", "T"), 0); }, Then::Made},
-        {"a link to a missing file", [] { ASSERT_EQ(symlink("MISSING", "T"), 0); }, Then::Made},
-        {"a pipe", [] { ASSERT_EQ(mkfifo("T", 0644), 0); }, Then::Made},
-        {"a folder", [] { ASSERT_EQ(mkdir("T", 0755), 0); }, Then::InTheWay},
-        {"a file another program holds", [] { WriteBytes("T", "in use"); }, Then::Held},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        ScopedTempDir dir;
-        WriteBytes(dir.File("VICTIM"), "precious");
-        ASSERT_EQ(chmod(QFile::encodeName(dir.File("VICTIM")).constData(), 0640), 0);
-        row.setUp();
-        FileLayer holder;
-        if (row.then == Then::Held)
-            holder.Open(1, "T", ModeBinary, 0);
-        const QStringList entriesBefore = testing::Entries(dir.Path());
-        const unsigned modeBefore = ModeOf(dir.File("T"));
-        FreshFile fresh(HostFileSystem());
-
-        std::int16_t error = 0;
-        bool inTheWay = false;
-        FileStatus made;
-        try {
-            made = fresh.Make("T", 0600, std::chrono::milliseconds(100));
-        } catch (const NameInTheWay &e) {
-            inTheWay = true;
-            error = e.Number();
-        } catch (const FileError &e) {
-            error = e.Number();
-        }
-
-        EXPECT_EQ(ReadBytes(dir.File("VICTIM")), QByteArray("precious"));
-        EXPECT_EQ(ModeOf(dir.File("VICTIM")) & 07777, 0640u);
-        switch (row.then) {
-        case Then::Made: {
-            ASSERT_EQ(error, 0);
-            EXPECT_TRUE(fresh.IsOpen());
-            EXPECT_TRUE(S_ISREG(ModeOf(dir.File("T"))));
-            EXPECT_EQ(ModeOf(dir.File("T")) & 07777, 0600u);
-            EXPECT_EQ(ReadBytes(dir.File("T")), QByteArray());
-            EXPECT_TRUE(SameFile(made, fresh.Held()));
-            FileLayer other;
-            EXPECT_EQ(ErrorOf([&] { other.Open(1, "T", ModeBinary, 0); }), FileErrors::AlreadyOpen);
-            QStringList entries = entriesBefore;
-            if (!entries.contains("T"))
-                entries = (QStringList{"T"} + entries);
-            entries.sort();
-            EXPECT_EQ(testing::Entries(dir.Path()), entries);
-            break;
-        }
-        case Then::InTheWay:
-            EXPECT_TRUE(inTheWay);
-            EXPECT_FALSE(fresh.IsOpen());
-            EXPECT_EQ(ModeOf(dir.File("T")), modeBefore);
-            EXPECT_EQ(testing::Entries(dir.Path()), entriesBefore);
-            break;
-        case Then::Held:
-            EXPECT_EQ(error, FileErrors::AlreadyOpen);
-            EXPECT_FALSE(inTheWay);
-            EXPECT_EQ(ReadBytes(dir.File("T")), QByteArray("in use"));
-            EXPECT_EQ(testing::Entries(dir.Path()), entriesBefore);
-            break;
-        }
-        if (QFileInfo::exists(dir.File("t"))) {
-            EXPECT_EQ(ReadBytes(dir.File("t")), QByteArray("kept"));
-        }
-    }
-}
-
-// Two running programs make the same name at the same instant. Whichever way their steps
-// interleave, neither takes away a file the other has made and holds.
-TEST(CreateFreshTest, AFileAnotherProgramMadeAndHoldsIsNeverTakenAway)
-{
-    struct Row {
-        const char *what;
-        bool otherKeepsIt;  // the other program ends up with the name
-        FaultyFileSystem::Fault fault;
-    };
-    FreshFile other(HostFileSystem());
-    const Row rows[] = {
-        // Ours is made; before our lock the other program takes it for a leftover, removes it
-        // and makes its own.
-        {"the name changes hands before our lock",
-         true,
-         {Op::Lock,
-          0,
-          0,
-          1,
-          {},
-          false,
-          [&] { static_cast<void>(other.Make("T", 0600, std::chrono::milliseconds(0))); }}},
-        // Ours is made; at our lock the other program is looking at it as a leftover.
-        {"our new file is being looked at", false, {Op::Lock, EWOULDBLOCK, 0, 1, {}, false}},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        ScopedTempDir dir;
-        FaultyFileSystem fs;
-        FreshFile fresh(fs);
-        fs.Add(row.fault);
-        const std::int16_t error =
-            ErrorOf([&] { static_cast<void>(fresh.Make("T", 0600, std::chrono::milliseconds(100))); });
-        FileStatus named;
-        ASSERT_EQ(HostFileSystem().Lstat("T", &named), 0);
-        if (row.otherKeepsIt) {
-            EXPECT_EQ(error, FileErrors::AlreadyOpen);
-            ASSERT_TRUE(other.IsOpen());
-            EXPECT_TRUE(SameFile(named, other.Held()));
-            other.Close();
-        } else {
-            EXPECT_EQ(error, 0);
-            ASSERT_TRUE(fresh.IsOpen());
-            EXPECT_TRUE(SameFile(named, fresh.Held()));
-        }
-        EXPECT_EQ(testing::Entries(dir.Path()), QStringList{"T"});
-    }
 }
 
 }  // namespace

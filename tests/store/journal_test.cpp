@@ -514,7 +514,8 @@ TEST(RecoveryTest, AJournalRemovedWhileTheFileIsOpenIsMadeAgain)
         ASSERT_TRUE(QFile::remove(dir.File(testing::JournalOf("PAGES.DAT"))));  // a cleaner of ~~ files
         // The journal goes through, then the page file takes half a write and nothing more.
         fs.Add({Op::WriteAt, EIO, 1, -1, {}, true});
-        EXPECT_THROW(WriteRecord(files, handle, 3, testing::NumberedPage(33)), ChangeUnfinished);
+        EXPECT_EQ(testing::KindOf([&] { WriteRecord(files, handle, 3, testing::NumberedPage(33)); }),
+                  FileErrorKind::ChangeUnfinished);
         EXPECT_TRUE(ReadBytes(dir.File(testing::JournalOf("PAGES.DAT"))).startsWith("TLMJRNL3"));
     }
     FileLayer files;

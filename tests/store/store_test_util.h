@@ -31,6 +31,19 @@ std::int16_t ErrorOf(Call &&call)
     return 0;
 }
 
+// The kind of failure a call throws; Failed too when it does not throw, so compare with
+// another kind.
+template <typename Call>
+FileErrorKind KindOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const FileError &error) {
+        return error.Kind();
+    }
+    return FileErrorKind::Failed;
+}
+
 // The status of the file at a path, as the program sees it.
 inline FileStatus StatusOf(const QString &path)
 {
