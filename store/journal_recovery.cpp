@@ -16,19 +16,66 @@
 
 namespace tallimor {
 
+namespace {
+
+// Copies the journal at `path` to the new name `kept` (made as a journal is, so that the same
+// people may read it), flushed with its folder, then retires the journal itself in place: for a
+// folder whose sticky bit keeps the user from renaming another's file. The host's reason, or 0.
+int CopyAside(FileSystem &fs, const QByteArray &path, const QByteArray &kept, const FileStatus &page)
+{
+    const JournalOpen from = OpenJournal(fs, path, OpenAccess::ReadWrite, page);
+    if (from.found != JournalOpen::Found::Opened)
+        return from.found == JournalOpen::Found::Failed ? from.error : EPERM;
+    int to = -1;
+    FileStatus made;
+    int error = MakeJournal(fs, kept, page, &to, &made);
+    std::vector<char> bytes(static_cast<std::size_t>(1) << 20);
+    for (std::int64_t at = 0; error == 0 && at < from.status.size;) {
+        std::int64_t got = 0;
+        const std::int64_t n = std::min<std::int64_t>(from.status.size - at, static_cast<std::int64_t>(bytes.size()));
+        error = ReadFully(fs, from.fd, bytes.data(), n, at, &got);
+        if (error == 0 && got < n)
+            error = EIO;  // shorter than it was
+        if (error == 0)
+            error = WriteFully(fs, to, bytes.data(), n, at);
+        at += n;
+    }
+    if (error == 0)
+        error = HostErrorOf(fs.SyncData(to));
+    if (error == 0)
+        error = HostErrorOf(fs.SyncDirectory(DirectoryOf(kept)));
+    // Kept: the journal itself holds nothing to play from now on.
+    constexpr char Zeros[8] = {};
+    for (std::int64_t slot = 0; error == 0 && slot < 2; ++slot) {
+        if (from.status.size > slot * SlotBytes)
+            error = WriteFully(fs, from.fd, Zeros, sizeof Zeros, slot * SlotBytes);
+    }
+    if (error == 0)
+        error = HostErrorOf(fs.SyncData(from.fd));
+    if (to >= 0)
+        static_cast<void>(fs.Close(to));  // flushed, or the copy is of no account
+    static_cast<void>(fs.Close(from.fd));     // flushed, or left as it was
+    return error;
+}
+
+}  // namespace
+
 void Journal::KeepAside(const QByteArray &path, Recovery *recovery)
 {
     // Made for other bytes: the file was changed or replaced since. Never played, never deleted:
     // kept aside where the user is told to find it, and that name flushed into its folder.
     QByteArray kept;
     int error = EEXIST;
-    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
+    int n = 1;
+    for (; n < 1000 && error == EEXIST; ++n) {
         kept = KeptAsideName(path, n);
         FileStatus there;
         error = fs_.Lstat(kept, &there) == 0 ? EEXIST : HostErrorOf(fs_.Rename(path, kept));
     }
     if (error == 0)
         error = HostErrorOf(fs_.SyncDirectory(DirectoryOf(path)));
+    else if (error == EPERM || error == EACCES)
+        error = CopyAside(fs_, path, kept, page_);  // another's journal, in a sticky folder
     recovery->journalName = QFile::decodeName(BaseName(path));
     recovery->journalFolder = DisplayFolderOf(path, folderName_);
     if (error == 0) {

@@ -802,6 +802,65 @@ TEST(SharedFileTest, WhoeverMayWriteThePageFileFinishesAChangeAnotherCutShort)
     }
 }
 
+// In a sticky folder the owner may not rename a colleague's journal. One that no longer fits the
+// page file (another program rewrote it since) is kept aside as a copy, the journal itself is
+// retired in place, and the owner goes on changing the file. Real users: needs root.
+TEST(SharedFileTest, AColleaguesJournalThatDoesNotFitNeverLocksTheOwnerOut)
+{
+    if (::geteuid() != 0) {
+        std::printf("[ note ] a page file shared by a group is not tried: that needs root\n");
+        return;
+    }
+    constexpr uid_t Owner = 41001, Colleague = 41002;
+    constexpr gid_t Team = 42001;
+    ScopedTempDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.Path()).constData(), 01777), 0);
+    const QByteArray page = QFile::encodeName(dir.File("SHARED.DAT"));
+    WriteBytes(dir.File("SHARED.DAT"), PageFileBytes(5));
+    ASSERT_EQ(chown(page.constData(), Owner, Team), 0);
+    ASSERT_EQ(chmod(page.constData(), 0660), 0);
+    EXPECT_TRUE(RunAs(Colleague, {Team}, [] {
+        FaultyFileSystem fs;
+        fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
+        std::int16_t handle =
+            OpenGuarded(files, dialogs, "SHARED.DAT", ModeRandom, RecordLength, Confirm::Off);
+        return handle != 0 &&
+               ShortenInPlace(files, dialogs, {"SHARED.DAT", 4, 1}, handle) == ShortenOutcome::Unfinished;
+    }));
+    const QString journal = dir.File(testing::JournalOf("SHARED.DAT"));
+    const QByteArray held = ReadBytes(journal);
+    ASSERT_TRUE(held.startsWith("TLMJRNL3"));
+    // Another program writes other pages in place since.
+    const QByteArray other = FileOfPages({7, 8, 9, 10, 11});
+    {
+        QFile file(dir.File("SHARED.DAT"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_EQ(file.write(other), other.size());
+    }
+    EXPECT_TRUE(RunAs(Owner, {Team}, [&] {
+        FaultyFileSystem fs;
+        fs.AddMember(Colleague, Team);
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+        dialogs.QueueAnswer(Answer::Ok);
+        const std::int16_t handle =
+            OpenGuarded(files, dialogs, "SHARED.DAT", ModeRandom, RecordLength, Confirm::Off);
+        if (handle == 0 || dialogs.boxes.size() != 1 ||
+            !dialogs.boxes[0].text.contains("kept it aside as ~~Jnl~~.SHARED.DAT.kept-1"))
+            return false;
+        WriteRecord(files, handle, 2, testing::NumberedPage(22));  // changes go on
+        return true;
+    }));
+    QByteArray saved = other;
+    saved.replace(RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(22)));
+    EXPECT_EQ(ReadBytes(dir.File("SHARED.DAT")), saved);
+    EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.SHARED.DAT.kept-1")), held);
+}
+
 // A file system that records every change it passes on, so that the disks a power cut could
 // leave at any moment can be built afterwards.
 class RecordingFileSystem : public FaultyFileSystem {
