@@ -68,8 +68,9 @@ QString FaultReason(const FileError &error)
             .arg(error.JournalName(), error.JournalFolder());
     case FileFault::JournalNameRefused:
         return QStringLiteral(
-                   "the name of its journal file, %1 in %2, is taken by a file Tallimor may not "
-                   "use; move that file away, then open %3 again")
+                   "the name of its journal file, %1 in %2, is taken by a file Tallimor may not use, since "
+                   "someone who may not change %3 could have written it or may read it; move that file "
+                   "away (or ask its owner, or the folder's owner, to), then open %3 again")
             .arg(error.JournalName(), error.JournalFolder(), error.FileName());
     }
     return QString();

@@ -3,6 +3,7 @@
 #include "store/journal.h"
 
 #include "store/guarded_open.h"
+#include "store/messages.h"
 #include "store/shorten.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
@@ -441,6 +442,40 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
             break;
         }
     }
+}
+
+// A file at the journal's name that someone who may not write the page file could have written
+// is never used: the open says nothing of it, and a change is refused, naming the file and what
+// the user can do, with the page file and that file left as they were.
+TEST(RecoveryTest, AChangeNeedingANameAnUntrustedFileHoldsIsRefusedWithARemedy)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    const QString journal = dir.File(testing::JournalOf("PAGES.DAT"));
+    WriteBytes(journal, "planted");
+    ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), 0666), 0);
+    FileLayer files;
+    files.SetFolderName(dir.Path());
+    ScriptedDialogs dialogs;
+    const std::int16_t handle =
+        OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+    ASSERT_NE(handle, 0);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    try {
+        WriteRecord(files, handle, 2, testing::NumberedPage(9));
+        ADD_FAILURE() << "the change was made";
+    } catch (const FileError &error) {
+        EXPECT_EQ(FileErrorMessage(error, "Page 2 of PAGES.DAT could not be saved"),
+                  QStringLiteral("Page 2 of PAGES.DAT could not be saved: the name of its journal file, "
+                                 ".~~Jnl~~.PAGES.DAT in %1, is taken by a file Tallimor may not use, since "
+                                 "someone who may not change PAGES.DAT could have written it or may read it; "
+                                 "move that file away (or ask its owner, or the folder's owner, to), then "
+                                 "open PAGES.DAT again.")
+                      .arg(dir.Path()));
+    }
+    files.CloseAll();
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
+    EXPECT_EQ(ReadBytes(journal), QByteArray("planted"));
 }
 
 // A journal beside a page file of another user's (changed by root) is that user's, with the page
