@@ -496,6 +496,7 @@ void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
 
 void Journal::Retire(bool durably)
 {
+    CheckPhase();
     if (fd_ < 0)
         return;
     // Only the magic goes, so the journal's blocks stay allocated for the next change. A
@@ -519,6 +520,7 @@ void Journal::Retire(bool durably)
     }
     if (error && durably)
         phase_ = Phase::Pending;  // may still be played: the file is left to the next open
+    CheckPhase();
 }
 
 void Journal::Close()

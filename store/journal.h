@@ -61,6 +61,7 @@
 #include "store/file_system.h"
 #include "store/journal_place.h"
 #include "store/page_change.h"
+#include "store/recovery.h"
 
 #include <QByteArray>
 #include <QString>
@@ -73,19 +74,6 @@
 namespace tallimor {
 
 struct SlotRecord;
-
-// What an opener found in a page file's journal and did with it, for the user to be told.
-struct Recovery {
-    enum class Kind {
-        Nothing,            // nothing to tell: no journal, or one played or retired
-        KeptAside,          // made for other bytes; renamed to `keptAs`
-        CouldNotKeepAside,  // made for other bytes, and could not be renamed (`error`)
-    } kind = Kind::Nothing;
-    QString journalName;
-    QString journalFolder;
-    QString keptAs;
-    int error = 0;
-};
 
 // Told now and then how far a long change has come: the bytes done so far and in all.
 using ChangeProgress = std::function<void(std::int64_t done, std::int64_t total)>;

@@ -32,7 +32,8 @@ int CopyAside(FileSystem &fs, const QByteArray &path, const QByteArray &kept, co
     std::vector<char> bytes(static_cast<std::size_t>(1) << 20);
     for (std::int64_t at = 0; error == 0 && at < from.status.size;) {
         std::int64_t got = 0;
-        const std::int64_t n = std::min<std::int64_t>(from.status.size - at, static_cast<std::int64_t>(bytes.size()));
+        const std::int64_t n =
+            std::min<std::int64_t>(from.status.size - at, static_cast<std::int64_t>(bytes.size()));
         error = ReadFully(fs, from.fd, bytes.data(), n, at, &got);
         if (error == 0 && got < n)
             error = EIO;  // shorter than it was
@@ -53,8 +54,8 @@ int CopyAside(FileSystem &fs, const QByteArray &path, const QByteArray &kept, co
     if (error == 0)
         error = HostErrorOf(fs.SyncData(from.fd));
     if (to >= 0)
-        static_cast<void>(fs.Close(to));  // flushed, or the copy is of no account
-    static_cast<void>(fs.Close(from.fd));     // flushed, or left as it was
+        static_cast<void>(fs.Close(to));   // flushed, or the copy is of no account
+    static_cast<void>(fs.Close(from.fd));  // flushed, or left as it was
     return error;
 }
 

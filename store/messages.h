@@ -4,7 +4,7 @@
 
 #include "store/file_error.h"
 #include "store/file_system.h"
-#include "store/journal.h"
+#include "store/recovery.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "store/page_record.h"
 
 #include "conversions/conversions.h"
-#include "store/journal.h"
+#include "store/page_change.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,8 @@
 #include "store/shorten.h"
 
 #include "store/guarded_open.h"
-#include "store/journal.h"
+#include "store/journal_place.h"
+#include "store/page_change.h"
 
 #include <QFile>
 
