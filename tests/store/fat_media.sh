@@ -49,8 +49,7 @@ failed=0
 
 # Waits up to ten seconds for a mount to appear.
 await_mount() {
-  local n
-  for n in $(seq 50); do
+  for _ in $(seq 50); do
     mountpoint -q "$1" && return 0
     sleep 0.2
   done
@@ -77,25 +76,30 @@ run_tests() {
   return "$status"
 }
 
-# Whether a write through a descriptor lands where it was asked to, below what the descriptor
-# has read: fusefat 0.1a moves such a write to (bytes read - offset), and then no page file can
-# be changed on it at all. Prints where the write went when it went astray.
+# Whether a write through a descriptor lands where it was asked to when the descriptor has read
+# or written further on before: fusefat 0.1a puts such a write at (where the descriptor got to -
+# the offset asked for), and then no page file can be changed on it at all. Prints where the
+# write went when it went astray.
 writes_in_place() {
   python3 - "$1" <<'EOF'
 import os, sys
 path = sys.argv[1]
-with open(path, "wb") as f:
-    f.write(b"." * 545)
-fd = os.open(path, os.O_RDWR)
-os.pread(fd, 545, 0)
-os.pwrite(fd, b"N" * 109, 109)
-os.close(fd)
-with open(path, "rb") as f:
-    data = f.read()
-os.unlink(path)
-if data[109:218] != b"N" * 109:
-    print(data.find(b"N"))
-    sys.exit(1)
+for before in ("read", "write"):
+    with open(path, "wb") as f:
+        f.write(b"." * 545)
+    fd = os.open(path, os.O_RDWR)
+    if before == "read":
+        os.pread(fd, 545, 0)
+    else:
+        os.pwrite(fd, b"-" * 100, 400)
+    os.pwrite(fd, b"N" * 109, 109)
+    os.close(fd)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.unlink(path)
+    if data[109:218] != b"N" * 109:
+        print(f"{data.find(b'N')} (after a {before} further on)")
+        sys.exit(1)
 EOF
 }
 
@@ -109,8 +113,7 @@ leg_fusefat() {
   await_mount "$mnt" || { echo "fat_media: fusefat: the image did not mount:" "$(cat "$work/fusefat.log")"; return 1; }
   if ! where=$(writes_in_place "$mnt/probe"); then
     echo "fat_media: fusefat: left out: fusefat $(dpkg-query -W -f='${Version}' fusefat 2>/dev/null) put a" \
-      "write at byte 109 of an open file at byte $where instead, after reading it; no page file can be" \
-      "changed in place on it"
+      "write at byte 109 of an open file at byte $where; no page file can be changed in place on it"
     unmount "$mnt"
     return 2
   fi
