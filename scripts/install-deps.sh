@@ -14,6 +14,7 @@ packages=(
   librsvg2-bin
   desktop-file-utils appstream appstream-compose man-db
   dpkg-dev file lintian binutils
+  fusefat exfat-fuse dosfstools exfatprogs
 )
 
 missing=()
