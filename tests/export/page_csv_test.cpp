@@ -27,6 +27,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,8 +236,11 @@ TEST_F(PageCsv, AFileWithAChangeCutShortIsReadAsTheChangeLeavesIt)
     struct Row {
         const char *what;
         bool fileChangedSince;
+        bool running;  // a running Tallimor holds the journal: the change is being made now
     };
-    const Row rows[] = {{"the change fits the file", false}, {"the file was changed since", true}};
+    const Row rows[] = {{"the change fits the file", false, false},
+                        {"the file was changed since", true, false},
+                        {"a running Tallimor is making the change", false, true}};
     const QByteArray changed = Record(9, 9.0, 45000, "changed", "", "", "");
     const QByteArray other = Record(7, 7.0, 45000, "other", "", "", "");
     for (const Row &row : rows) {
@@ -269,21 +273,31 @@ TEST_F(PageCsv, AFileWithAChangeCutShortIsReadAsTheChangeLeavesIt)
         ASSERT_TRUE(Export(QStringLiteral("plain.dat")).ok);
         const QByteArray expected = csv;
 
+        const int held = row.running ? open(QFile::encodeName(journal).constData(), O_RDONLY) : -1;
+        if (row.running) {
+            ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        }
         const ExportReport report = Export(QStringLiteral("pages.dat"));
+        if (row.running)
+            close(held);
 
         EXPECT_TRUE(report.ok);
         EXPECT_EQ(csv, expected);
         const QString name = dir.File("pages.dat");
-        EXPECT_EQ(
-            report.messages,
-            QStringList{row.fileChangedSince
-                            ? QStringLiteral("%1 has a journal file %2 whose change was made for other "
-                                             "bytes than %1 holds; its pages are written as they are.")
-                                  .arg(name, journal)
-                            : QStringLiteral("%1 has a change that Tallimor did not finish, kept in its "
-                                             "journal file %2; its pages are written as that change "
-                                             "leaves them. Open %1 in Tallimor to finish it.")
-                                  .arg(name, journal)});
+        EXPECT_EQ(report.messages,
+                  QStringList{
+                      row.running ? QStringLiteral("%1 is being changed by Tallimor, which keeps the change "
+                                                   "in its journal file %2; its pages are written as that "
+                                                   "change will leave them.")
+                                        .arg(name, journal)
+                      : row.fileChangedSince
+                          ? QStringLiteral("%1 has a journal file %2 whose change was made for other "
+                                           "bytes than %1 holds; its pages are written as they are.")
+                                .arg(name, journal)
+                          : QStringLiteral("%1 has a change that Tallimor did not finish, kept in its "
+                                           "journal file %2; its pages are written as that change "
+                                           "leaves them. Open %1 in Tallimor to finish it.")
+                                .arg(name, journal)});
         EXPECT_EQ(ReadBytes(name), asItIs);
         EXPECT_EQ(ReadBytes(journal), journalBytes);
 
