@@ -259,6 +259,20 @@ QString LeaveAWholeJournal(const QString &name)
     return journal;
 }
 
+// Deletes page 1 of the page file `name` of `pages` pages (over a step's worth) in the current
+// folder, a move of two steps, so that it is cut short once its second step's pages are written:
+// the file is not cut to its new length, and both of its journal's slots hold a whole record.
+void LeaveASecondStepUncut(const QString &name, std::int32_t pages)
+{
+    FaultyFileSystem fs;
+    fs.Add({Op::Truncate, EIO, 0, 1, {}, false});
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    std::int16_t handle = OpenPageFile(files, name);
+    ASSERT_EQ(ShortenInPlace(files, dialogs, {name, pages - 1, 1}, handle), ShortenOutcome::Unfinished);
+}
+
 // A change cut short with its journal whole: what the journal holds the next time the file is
 // opened, and what the open makes of it. Only the bytes it was made for take it; a journal that
 // does not fit is kept aside and told of, and one nobody may trust is never read.
@@ -561,6 +575,30 @@ TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
     }
 }
 
+// A journal kept aside is renamed, and its folder is flushed after the rename: a power cut
+// cannot bring it back under the name an open looks at, to be kept aside and told of again.
+TEST(RecoveryTest, AJournalKeptAsideIsKeptAsideOnDisk)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    const QString journal = dir.File(LeaveAWholeJournal("PAGES.DAT"));
+    WriteBytes(dir.File("PAGES.DAT"), FileOfPages({7, 8, 9, 10, 11}));  // in place: other bytes
+    const QString kept = dir.File("~~Jnl~~.PAGES.DAT.kept-1");
+    FaultyFileSystem fs;
+    bool flushedRenamed = false;
+    fs.Add({Op::SyncDirectory, 0, 0, -1, {}, false, [&] {
+                flushedRenamed = flushedRenamed ||
+                                 (testing::FileExists(kept) && !testing::FileExists(journal));
+            }});
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    ASSERT_NE(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(testing::FileExists(kept));
+    EXPECT_TRUE(flushedRenamed) << "the folder was not flushed once the journal was renamed";
+}
+
 TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
 {
     ScopedTempDir dir;
@@ -671,17 +709,7 @@ TEST(LargeDeletionTest, AMoveCutShortIsFinishedOnlyInItsOwnFile)
                            QFile::encodeName(dir.File("B.DAT")).constData()),
                       0);
         }
-        {
-            // The second step's pages are written, and the file is not cut to its new length.
-            FaultyFileSystem fs;
-            fs.Add({Op::Truncate, EIO, 0, 1, {}, false});
-            FileLayer files(fs);
-            ScriptedDialogs dialogs;
-            dialogs.QueueAnswer(Answer::Ok);
-            std::int16_t handle = OpenPageFile(files, "A.DAT");
-            ASSERT_EQ(ShortenInPlace(files, dialogs, {"A.DAT", Pages - 1, 1}, handle),
-                      ShortenOutcome::Unfinished);
-        }
+        ASSERT_NO_FATAL_FAILURE(LeaveASecondStepUncut("A.DAT", Pages));
         const QByteArray torn = ReadBytes(dir.File("A.DAT"));
         ASSERT_NE(torn, before);
         ASSERT_EQ(torn, after + before.right(RecordLength));
@@ -963,6 +991,65 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
     std::printf("[ power cuts ] %ld disks checked, each opened as before or after its change\n",
                 disksChecked);
     EXPECT_GT(disksChecked, 1000);
+}
+
+// An open that finishes a deletion of two steps, cut short once its second step's pages were
+// written (both slots hold a whole record), plays the second step and retires both slots.
+// However a power cut falls in that open, and in the removal of the journal when the file is
+// left, the next open finds the new pages and says nothing: never a journal of the first step
+// that no longer fits the file, to be kept aside as made for other bytes.
+TEST(PowerCutTest, AnOpenThatFinishesATwoStepMoveLeavesNothingToKeepAside)
+{
+    // Deleting the first page moves a step's worth of bytes, then a page and a bit.
+    constexpr int Pages = static_cast<int>(StepBytes / RecordLength) + 3;
+    const QByteArray before = PageFileBytes(Pages);
+    QByteArray after = before;
+    after.remove(0, RecordLength);
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    ASSERT_NO_FATAL_FAILURE(LeaveASecondStepUncut("PAGES.DAT", Pages));
+    const QString pageFile = QFileInfo(dir.File("PAGES.DAT")).canonicalFilePath();
+    const QString journalFile = QFileInfo(dir.File(testing::JournalOf("PAGES.DAT"))).canonicalFilePath();
+    const QByteArray torn = ReadBytes(pageFile);
+    ASSERT_TRUE(torn == after + before.right(RecordLength));
+    const QByteArray journal = ReadBytes(journalFile);
+    ASSERT_TRUE(journal.startsWith("TLMJRNL3"));
+    ASSERT_TRUE(journal.mid(SlotBytes).startsWith("TLMJRNL3")) << "the second slot holds no record";
+
+    RecordingFileSystem recorder;
+    {
+        FileLayer files(recorder);
+        ScriptedDialogs dialogs;
+        ASSERT_NE(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+        ASSERT_TRUE(dialogs.boxes.empty());
+    }
+    ASSERT_TRUE(ReadBytes(pageFile) == after);
+    const std::map<QString, FileOnDisk> start{{pageFile, testing::FlushedFile(torn)},
+                                              {journalFile, testing::FlushedFile(journal)}};
+    std::mt19937 random(20261215);
+    long disksChecked = 0;
+    for (std::size_t cut = 0; cut <= recorder.events.size(); ++cut) {
+        std::map<QString, FileOnDisk> files = start;
+        Play(files, recorder.events, cut);
+        for (const auto &disk : Disks(files, random)) {
+            LayOut(disk, pageFile);
+            {
+                FileLayer program;
+                ScriptedDialogs dialogs;
+                ASSERT_NE(OpenGuarded(program, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off),
+                          0)
+                    << "cut after event " << cut;
+                ASSERT_TRUE(dialogs.boxes.empty())
+                    << "cut after event " << cut << " of " << recorder.events.size() << ": "
+                    << dialogs.boxes.front().text.toStdString();
+            }
+            const QByteArray found = ReadBytes(pageFile);
+            ASSERT_TRUE(found == after) << "cut after event " << cut << ": " << found.size()
+                                        << " bytes, not the " << after.size() << " of the new pages";
+            ++disksChecked;
+        }
+    }
+    EXPECT_GT(disksChecked, static_cast<long>(recorder.events.size()));
 }
 
 }  // namespace
