@@ -1049,6 +1049,9 @@ TEST(PowerCutTest, AnOpenThatFinishesATwoStepMoveLeavesNothingToKeepAside)
             ++disksChecked;
         }
     }
+    std::printf(
+        "[ power cuts ] %ld disks checked over %zu events of the open, each opened quietly as after\n",
+        disksChecked, recorder.events.size());
     EXPECT_GT(disksChecked, static_cast<long>(recorder.events.size()));
 }
 
