@@ -902,7 +902,7 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
         WriteBytes(dir.File("PAGES.DAT"), session.before);
         const QString pageFile = QFileInfo(dir.File("PAGES.DAT")).canonicalFilePath();
         std::map<QString, FileOnDisk> start;
-        start[pageFile] = {true, true, session.before, session.before, {}, {}};
+        start[pageFile] = testing::FlushedFile(session.before);
         std::vector<QByteArray> states{session.before};
         // What a step that failed and was put back was to make: a power cut while it ran may
         // leave that too.
@@ -911,7 +911,7 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
             const QString journal = LeaveAWholeJournal("PAGES.DAT");
             const QByteArray bytes = ReadBytes(dir.File(journal));
             const QString journalFile = QFileInfo(dir.File(journal)).canonicalFilePath();
-            start[journalFile] = {true, true, bytes, bytes, {}, {}};
+            start[journalFile] = testing::FlushedFile(bytes);
         }
         RecordingFileSystem recorder;
         {
