@@ -5,6 +5,7 @@
 #include "conversions/conversions.h"
 #include "store/file_layer.h"
 #include "store/journal.h"
+#include "store/journal_record.h"
 #include "store/page_record.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
@@ -315,6 +316,146 @@ TEST_F(PageCsv, AFileWithAChangeCutShortIsReadAsTheChangeLeavesIt)
             if (entry != "pages.dat" && entry != "plain.dat" && entry != "out.csv")
                 QFile::remove(dir.File(entry));
         }
+    }
+}
+
+// Pages over a step's worth, each of letters of its own, so that a byte read from the wrong place
+// is seen.
+QByteArray ManyPages(std::int64_t count)
+{
+    std::uint32_t x = 20261214;
+    auto letters = [&](int n) {
+        QByteArray text(n, ' ');
+        for (char &c : text) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (x >> 16) % 26);
+        }
+        return text;
+    };
+    QByteArray pages;
+    for (std::int64_t n = 1; n <= count; ++n)
+        pages += Record(static_cast<std::int16_t>(n % 30000), static_cast<double>(n), 45000,
+                        letters(15).constData(), letters(15).constData(), letters(15).constData(),
+                        letters(50).constData());
+    return pages;
+}
+
+// A deletion of the first page moves the rest in two steps, and is cut short between them: the
+// export writes the pages as the whole deletion leaves them, whatever of it the file holds, with
+// the rest of the move read from where those pages are now, and the file as long as the deletion
+// leaves it. Neither the file nor its journal is touched.
+TEST_F(PageCsv, ADeletionCutShortBetweenItsStepsIsReadAsItWillEnd)
+{
+    constexpr std::int64_t Pages = StepBytes / RecordLength + 3;
+    const QByteArray before = ManyPages(Pages);
+    const QByteArray after = before.mid(RecordLength);
+    // The first step's last byte is another where it is laid over.
+    ASSERT_NE(before.at(StepBytes - 1), after.at(StepBytes - 1));
+    WriteBytes(dir.File("plain.dat"), after);
+    ASSERT_TRUE(Export(QStringLiteral("plain.dat")).ok);
+    const QByteArray expected = csv;
+    struct Row {
+        const char *what;
+        FaultyFileSystem::Fault fault;
+        bool firstStepMade;
+    };
+    const Row rows[] = {
+        {"its first step journalled, the file untouched: neither it nor its putting back is written",
+         {Op::WriteAt, EIO, 0, -1, "/pages.dat", false},
+         false},
+        {"its first step made, the second step's journal not flushed",
+         {Op::SyncData, EIO, 1, -1, "~~Jnl~~", false},
+         true},
+    };
+    const QString name = dir.File("pages.dat");
+    const QString journal = dir.File(QStringLiteral(".~~Jnl~~.pages.dat"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteBytes(name, before);
+        {
+            FaultyFileSystem fs;
+            FileLayer files(fs);
+            files.Open(1, name, ModeRandom, RecordLength);
+            fs.Add(row.fault);
+            PageChange change;
+            change.from = RecordLength;
+            change.length = after.size();
+            change.newLength = after.size();
+            EXPECT_EQ(testing::KindOf([&] { files.Change(1, change); }), FileErrorKind::ChangeUnfinished);
+        }
+        const QByteArray asItIs = ReadBytes(name);
+        ASSERT_EQ(asItIs.size(), before.size());
+        ASSERT_EQ(asItIs.startsWith(after.left(StepBytes)), row.firstStepMade);
+        const QByteArray journalBytes = ReadBytes(journal);
+        ASSERT_TRUE(journalBytes.startsWith("TLMJRNL3"));
+
+        const ExportReport report = Export(QStringLiteral("pages.dat"));
+
+        EXPECT_TRUE(report.ok);
+        EXPECT_TRUE(csv == expected) << csv.size() << " bytes of rows, not the " << expected.size()
+                                     << " of the pages the deletion leaves";
+        EXPECT_EQ(report.messages,
+                  QStringList{QStringLiteral("%1 has a change that Tallimor did not finish, kept in its "
+                                             "journal file %2; its pages are written as that change "
+                                             "leaves them. Open %1 in Tallimor to finish it.")
+                                  .arg(name, journal)});
+        EXPECT_TRUE(ReadBytes(name) == asItIs);
+        EXPECT_TRUE(ReadBytes(journal) == journalBytes);
+        QFile::remove(journal);
+    }
+}
+
+// The program's folder holds the journals of files whose own folders take no new file, each
+// named after its file's device and inode and holding them. The export of a file reads only
+// its own: another file's journal under this file's numbers, or this file's under another's
+// numbers, is nothing to it, even where it would fit the bytes.
+TEST_F(PageCsv, AnotherFilesJournalInTheProgramsFolderIsNothingToTheExport)
+{
+    WriteBytes(dir.File("pages.dat"), FixturePages());  // the same file from here on: written in place
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.File("pages.dat")).constData(), &st), 0);
+    const QString ownNumbers = QStringLiteral(".~~Jnl~~.pages.dat.%1-%2")
+                                   .arg(static_cast<qulonglong>(st.st_dev), 0, 16)
+                                   .arg(static_cast<qulonglong>(st.st_ino), 0, 16);
+    struct Row {
+        const char *what;
+        const char *madeFor;  // the file whose change the journal holds
+        QString at;           // its name in the program's folder
+    };
+    const Row rows[] = {
+        {"a twin file's journal under this file's numbers", "twin.dat", ownNumbers},
+        {"this file's journal under another file's numbers", "pages.dat",
+         QStringLiteral(".~~Jnl~~.pages.dat.77-1234")},
+    };
+    const QByteArray changed = Record(9, 9.0, 45000, "changed", "", "", "");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteBytes(dir.File("pages.dat"), FixturePages());
+        WriteBytes(dir.File("twin.dat"), FixturePages());
+        const QString madeFor = QString::fromLatin1(row.madeFor);
+        {
+            // The journal is written whole; the page file and the putting back of it fail.
+            FaultyFileSystem fs;
+            FileLayer files(fs);
+            files.Open(1, dir.File(madeFor), ModeRandom, RecordLength);
+            fs.Add({Op::WriteAt, EIO, 0, -1, QFile::encodeName("/" + madeFor), false});
+            PageChange change;
+            change.offset = RecordLength;
+            change.length = RecordLength;
+            change.data = changed.constData();
+            EXPECT_EQ(testing::KindOf([&] { files.Change(1, change); }), FileErrorKind::ChangeUnfinished);
+        }
+        ASSERT_TRUE(QFile::rename(dir.File(".~~Jnl~~." + madeFor), dir.File(row.at)));
+        const QByteArray journalBytes = ReadBytes(dir.File(row.at));
+        ASSERT_TRUE(journalBytes.startsWith("TLMJRNL3"));
+
+        const ExportReport report = Export(QStringLiteral("pages.dat"));
+
+        EXPECT_TRUE(report.ok);
+        EXPECT_TRUE(report.messages.isEmpty()) << report.messages.join(u'\n').toStdString();
+        EXPECT_EQ(csv, QByteArray(FixtureCsv));
+        EXPECT_EQ(ReadBytes(dir.File(row.at)), journalBytes);
+        QFile::remove(dir.File(row.at));
     }
 }
 

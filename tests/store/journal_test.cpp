@@ -7,6 +7,8 @@
 #include "store/shorten.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/power_cut.h"
+#include "tests/support/run_as.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,15 +41,21 @@
 namespace tallimor {
 namespace {
 
+using testing::Disks;
 using testing::Entries;
 using testing::ErrorOf;
 using testing::FaultyFileSystem;
 using testing::FileOfPages;
+using testing::FileOnDisk;
+using testing::LayOut;
 using testing::ModeOf;
 using testing::Op;
 using testing::OpenPageFile;
 using testing::PageFileBytes;
+using testing::Play;
 using testing::ReadBytes;
+using testing::RecordingFileSystem;
+using testing::RunAs;
 using testing::ScopedTempDir;
 using testing::ScriptedDialogs;
 using testing::WriteBytes;
@@ -252,6 +260,20 @@ QString LeaveAWholeJournal(const QString &name)
     fs.Add({Op::WriteAt, EIO, 1, -1, {}, false});  // the journal, pages and header, goes through
     EXPECT_EQ(ShortenInPlace(files, dialogs, {name, count - 1, 1}, handle), ShortenOutcome::Unfinished);
     return journal;
+}
+
+// Deletes page 1 of the page file `name` of `pages` pages (over a step's worth) in the current
+// folder, a move of two steps, so that it is cut short once its second step's pages are written:
+// the file is not cut to its new length, and both of its journal's slots hold a whole record.
+void LeaveASecondStepUncut(const QString &name, std::int32_t pages)
+{
+    FaultyFileSystem fs;
+    fs.Add({Op::Truncate, EIO, 0, 1, {}, false});
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    std::int16_t handle = OpenPageFile(files, name);
+    ASSERT_EQ(ShortenInPlace(files, dialogs, {name, pages - 1, 1}, handle), ShortenOutcome::Unfinished);
 }
 
 // A change cut short with its journal whole: what the journal holds the next time the file is
@@ -591,6 +613,30 @@ TEST(RecoveryTest, PlayingAJournalTwiceGivesTheSameFile)
     }
 }
 
+// A journal kept aside is renamed, and its folder is flushed after the rename: a power cut
+// cannot bring it back under the name an open looks at, to be kept aside and told of again.
+TEST(RecoveryTest, AJournalKeptAsideIsKeptAsideOnDisk)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    const QString journal = dir.File(LeaveAWholeJournal("PAGES.DAT"));
+    WriteBytes(dir.File("PAGES.DAT"), FileOfPages({7, 8, 9, 10, 11}));  // in place: other bytes
+    const QString kept = dir.File("~~Jnl~~.PAGES.DAT.kept-1");
+    FaultyFileSystem fs;
+    bool flushedRenamed = false;
+    fs.Add({Op::SyncDirectory, 0, 0, -1, {}, false, [&] {
+                flushedRenamed = flushedRenamed ||
+                                 (testing::FileExists(kept) && !testing::FileExists(journal));
+            }});
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    ASSERT_NE(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(testing::FileExists(kept));
+    EXPECT_TRUE(flushedRenamed) << "the folder was not flushed once the journal was renamed";
+}
+
 TEST(RecoveryTest, AJournalOfAFileThatIsNotOpenedStaysWhereItIs)
 {
     ScopedTempDir dir;
@@ -636,8 +682,8 @@ TEST(LargeDeletionTest, PagesMoveInStepsAndAStopBetweenStepsIsFinished)
                     largestJournal = std::max<std::int64_t>(
                         largestJournal, QFileInfo(dir.File(testing::JournalOf("PAGES.DAT"))).size());
                 }});
-        if (stopped)  // the second step's journal cannot be flushed (the first step flushes twice)
-            fs.Add({Op::SyncData, EIO, 2, -1, {}, false});
+        if (stopped)  // the journal of the first step is flushed, the second step's is not
+            fs.Add({Op::SyncData, EIO, 1, -1, "~~Jnl~~", false});
         {
             FileLayer files(fs);
             ScriptedDialogs dialogs;
@@ -655,7 +701,7 @@ TEST(LargeDeletionTest, PagesMoveInStepsAndAStopBetweenStepsIsFinished)
                 // The open that finishes the move fails too, at the flush of its first step's
                 // journal: the step journalled before must still be there for the next open.
                 FaultyFileSystem failing;
-                failing.Add({Op::SyncData, EIO, 0, 1, {}, false});
+                failing.Add({Op::SyncData, EIO, 0, 1, "~~Jnl~~", false});
                 FileLayer files(failing);
                 ScriptedDialogs dialogs;
                 dialogs.QueueAnswer(Answer::Ok);
@@ -701,17 +747,7 @@ TEST(LargeDeletionTest, AMoveCutShortIsFinishedOnlyInItsOwnFile)
                            QFile::encodeName(dir.File("B.DAT")).constData()),
                       0);
         }
-        {
-            // The second step's pages are written, and the file is not cut to its new length.
-            FaultyFileSystem fs;
-            fs.Add({Op::Truncate, EIO, 0, 1, {}, false});
-            FileLayer files(fs);
-            ScriptedDialogs dialogs;
-            dialogs.QueueAnswer(Answer::Ok);
-            std::int16_t handle = OpenPageFile(files, "A.DAT");
-            ASSERT_EQ(ShortenInPlace(files, dialogs, {"A.DAT", Pages - 1, 1}, handle),
-                      ShortenOutcome::Unfinished);
-        }
+        ASSERT_NO_FATAL_FAILURE(LeaveASecondStepUncut("A.DAT", Pages));
         const QByteArray torn = ReadBytes(dir.File("A.DAT"));
         ASSERT_NE(torn, before);
         ASSERT_EQ(torn, after + before.right(RecordLength));
@@ -740,20 +776,6 @@ TEST(LargeDeletionTest, AMoveCutShortIsFinishedOnlyInItsOwnFile)
             EXPECT_EQ(ReadBytes(dir.File("A.DAT")), after);
         }
     }
-}
-
-// Runs `work` in a child process as `user` with `groups` (its first the user's own), in the
-// current folder; true when the child ran it and it gave true.
-bool RunAs(uid_t user, std::vector<gid_t> groups, const std::function<bool()> &work)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool ok = setgroups(groups.size(), groups.data()) == 0 && setgid(groups.front()) == 0 &&
-                        setuid(user) == 0 && work();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A page file a group shares (its owner and a colleague, mode 0660) in a folder everyone may
@@ -896,258 +918,6 @@ TEST(SharedFileTest, AColleaguesJournalThatDoesNotFitNeverLocksTheOwnerOut)
     EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.SHARED.DAT.kept-1")), held);
 }
 
-// A file system that records every change it passes on, so that the disks a power cut could
-// leave at any moment can be built afterwards.
-class RecordingFileSystem : public FaultyFileSystem {
-public:
-    enum class Kind { Create, Write, Truncate, Sync, Remove, SyncFolder };
-    struct Event {
-        Kind kind;
-        QString path;  // absolute
-        std::int64_t offset = 0;
-        QByteArray bytes;
-    };
-    std::vector<Event> events;
-    std::vector<std::size_t> marks;  // where each change began
-
-    void Add(Kind kind, const QString &path, std::int64_t offset = 0, const QByteArray &bytes = QByteArray())
-    {
-        events.push_back({kind, path, offset, bytes});
-    }
-
-    int Open(const QByteArray &path, const OpenOptions &options, std::uint32_t permissions) override
-    {
-        const bool existed = QFileInfo::exists(QFile::decodeName(path));
-        const int fd = FaultyFileSystem::Open(path, options, permissions);
-        if (fd >= 0) {
-            paths_[fd] = PathOf(fd);
-            if (!existed)
-                Add(Kind::Create, paths_[fd]);
-        }
-        return fd;
-    }
-    int Close(int fd) override
-    {
-        paths_.erase(fd);
-        return FaultyFileSystem::Close(fd);
-    }
-    std::int64_t WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset) override
-    {
-        const std::int64_t n = FaultyFileSystem::WriteAt(fd, data, length, offset);
-        if (n > 0)
-            Add(Kind::Write, paths_[fd], offset, QByteArray(data, n));
-        return n;
-    }
-    int Truncate(int fd, std::int64_t length) override
-    {
-        const int r = FaultyFileSystem::Truncate(fd, length);
-        if (r == 0)
-            Add(Kind::Truncate, paths_[fd], length);
-        return r;
-    }
-    int Sync(int fd) override { return Synced(fd, FaultyFileSystem::Sync(fd)); }
-    int SyncData(int fd) override { return Synced(fd, FaultyFileSystem::SyncData(fd)); }
-    int Remove(const QByteArray &path) override
-    {
-        const QFileInfo named(QFile::decodeName(path));
-        const QString absolute = QFileInfo(named.absolutePath()).canonicalFilePath() + u'/' +
-                                 named.fileName();
-        const int r = FaultyFileSystem::Remove(path);
-        if (r == 0)
-            Add(Kind::Remove, absolute);
-        return r;
-    }
-    int SyncDirectory(const QByteArray &path) override
-    {
-        const int r = FaultyFileSystem::SyncDirectory(path);
-        if (r == 0)
-            Add(Kind::SyncFolder, QFileInfo(QFile::decodeName(path)).canonicalFilePath());
-        return r;
-    }
-
-private:
-    static QString PathOf(int fd)
-    {
-        return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
-    }
-    int Synced(int fd, int r)
-    {
-        if (r == 0)
-            Add(Kind::Sync, paths_[fd]);
-        return r;
-    }
-    std::map<int, QString> paths_;
-};
-
-// One file as a power cut would leave it: what was flushed is kept; of what was not, each block
-// of 512 bytes (the sector a disk writes whole) may hold any version it had since the last
-// flush, the length any it had since, and the file's name in its folder is kept or lost. A cut
-// may also leave zeros in its block past the new length before that length is on disk.
-struct FileOnDisk {
-    bool namedFlushed = false;  // the name is in the folder on disk
-    bool named = false;         // the name is there now
-    QByteArray flushed;
-    QByteArray now;
-    std::map<std::int64_t, std::vector<QByteArray>> versions;  // of each block, since the flush
-    std::set<std::int64_t> lengths;                            // since the flush
-};
-
-constexpr std::int64_t Block = 512;
-
-QByteArray BlockOf(const QByteArray &bytes, std::int64_t b)
-{
-    QByteArray block = bytes.mid(b * Block, Block);
-    block.resize(Block, '\0');
-    return block;
-}
-
-// Plays events[0..count) over `files`.
-void Play(std::map<QString, FileOnDisk> &files, const std::vector<RecordingFileSystem::Event> &events,
-          std::size_t count)
-{
-    using Kind = RecordingFileSystem::Kind;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto &event = events[i];
-        FileOnDisk &file = files[event.path];
-        switch (event.kind) {
-        case Kind::Create:
-            file = FileOnDisk{};
-            file.named = true;
-            break;
-        case Kind::Write: {
-            const std::int64_t end = event.offset + event.bytes.size();
-            if (end > file.now.size()) {
-                file.now.resize(end, '\0');
-                file.lengths.insert(end);
-            }
-            std::copy(event.bytes.begin(), event.bytes.end(), file.now.begin() + event.offset);
-            for (std::int64_t b = event.offset / Block; b <= (end - 1) / Block; ++b)
-                file.versions[b].push_back(BlockOf(file.now, b));
-            break;
-        }
-        case Kind::Truncate: {
-            const std::int64_t from = event.offset;
-            const bool shorter = from < file.now.size();
-            file.now.resize(from, '\0');
-            file.lengths.insert(from);
-            if (shorter && from % Block != 0)
-                file.versions[from / Block].push_back(BlockOf(file.now, from / Block));  // its tail zeroed
-            break;
-        }
-        case Kind::Sync:
-            file.flushed = file.now;
-            file.versions.clear();
-            file.lengths.clear();
-            break;
-        case Kind::Remove:
-            file.named = false;
-            break;
-        case Kind::SyncFolder:
-            for (auto &[path, other] : files) {
-                if (QFileInfo(path).absolutePath() == event.path)
-                    other.namedFlushed = other.named;
-            }
-            break;
-        }
-    }
-}
-
-// Disks a power cut could leave: every one where there are few choices, otherwise a sample.
-std::vector<std::map<QString, std::optional<QByteArray>>> Disks(const std::map<QString, FileOnDisk> &files,
-                                                                std::mt19937 &random)
-{
-    // Each choice: a name kept or not, a length, a version of a block.
-    struct Choice {
-        QString path;
-        enum { Name, Length, Block } what;
-        std::int64_t block = 0;
-        std::size_t count = 0;  // ways to choose
-    };
-    std::vector<Choice> choices;
-    double ways = 1;
-    for (const auto &[path, file] : files) {
-        if (file.named != file.namedFlushed)
-            choices.push_back({path, Choice::Name, 0, 2});
-        if (!file.lengths.empty())
-            choices.push_back({path, Choice::Length, 0, file.lengths.size() + 1});
-        for (const auto &[b, list] : file.versions)
-            choices.push_back({path, Choice::Block, b, list.size() + 1});
-    }
-    for (const Choice &choice : choices)
-        ways *= static_cast<double>(choice.count);
-    const bool all = ways <= 256;
-    const std::size_t count = all ? static_cast<std::size_t>(ways) : 256;
-    std::vector<std::map<QString, std::optional<QByteArray>>> disks;
-    for (std::size_t n = 0; n < count; ++n) {
-        std::size_t rest = n;
-        std::vector<std::size_t> picks(choices.size());
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-            // The first disk keeps nothing unflushed, the second everything; the rest vary.
-            if (all) {
-                picks[i] = rest % choices[i].count;
-                rest /= choices[i].count;
-            } else if (n < 2) {
-                picks[i] = n == 0 ? 0 : choices[i].count - 1;
-            } else {
-                picks[i] = random() % choices[i].count;
-            }
-        }
-        std::map<QString, std::optional<QByteArray>> disk;
-        for (const auto &[path, file] : files) {
-            bool named = file.namedFlushed;
-            std::int64_t length = file.flushed.size();
-            std::map<std::int64_t, QByteArray> blocks;
-            for (std::size_t i = 0; i < choices.size(); ++i) {
-                if (choices[i].path != path || picks[i] == 0)
-                    continue;
-                switch (choices[i].what) {
-                case Choice::Name:
-                    named = file.named;
-                    break;
-                case Choice::Length:
-                    length = *std::next(file.lengths.begin(), static_cast<long>(picks[i] - 1));
-                    break;
-                case Choice::Block:
-                    blocks[choices[i].block] = file.versions.at(choices[i].block)[picks[i] - 1];
-                    break;
-                }
-            }
-            if (!named) {
-                disk[path] = std::nullopt;
-                continue;
-            }
-            QByteArray bytes(length, '\0');
-            for (std::int64_t b = 0; b * Block < length; ++b) {
-                const auto kept = blocks.find(b);
-                const QByteArray block = kept != blocks.end() ? kept->second : BlockOf(file.flushed, b);
-                const std::int64_t n = std::min<std::int64_t>(Block, length - b * Block);
-                std::copy(block.begin(), block.begin() + n, bytes.begin() + b * Block);
-            }
-            disk[path] = bytes;
-        }
-        disks.push_back(std::move(disk));
-    }
-    return disks;
-}
-
-// Lays a disk out: the page file is written in place (it must stay the same file, as its
-// journal knows it); any other file is made anew or removed.
-void LayOut(const std::map<QString, std::optional<QByteArray>> &disk, const QString &pageFile)
-{
-    for (const auto &[path, bytes] : disk) {
-        if (path == pageFile) {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.resize(0));
-            ASSERT_EQ(file.write(bytes.value_or(QByteArray())), bytes.value_or(QByteArray()).size());
-            continue;
-        }
-        QFile::remove(path);
-        if (bytes)
-            WriteBytes(path, *bytes);
-    }
-}
-
 // Sessions of changes; after every event of each, every disk a power cut could leave there is
 // opened with the program, which must find exactly the pages before the change that was under
 // way or exactly those after it, and only those after it once the change has returned. The
@@ -1215,7 +985,7 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
         WriteBytes(dir.File("PAGES.DAT"), session.before);
         const QString pageFile = QFileInfo(dir.File("PAGES.DAT")).canonicalFilePath();
         std::map<QString, FileOnDisk> start;
-        start[pageFile] = {true, true, session.before, session.before, {}, {}};
+        start[pageFile] = testing::FlushedFile(session.before);
         std::vector<QByteArray> states{session.before};
         // What a step that failed and was put back was to make: a power cut while it ran may
         // leave that too.
@@ -1224,7 +994,7 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
             const QString journal = LeaveAWholeJournal("PAGES.DAT");
             const QByteArray bytes = ReadBytes(dir.File(journal));
             const QString journalFile = QFileInfo(dir.File(journal)).canonicalFilePath();
-            start[journalFile] = {true, true, bytes, bytes, {}, {}};
+            start[journalFile] = testing::FlushedFile(bytes);
         }
         RecordingFileSystem recorder;
         {
@@ -1304,6 +1074,68 @@ TEST(PowerCutTest, EveryDiskAPowerCutCanLeaveOpensAsBeforeOrAfter)
     std::printf("[ power cuts ] %ld disks checked, each opened as before or after its change\n",
                 disksChecked);
     EXPECT_GT(disksChecked, 1000);
+}
+
+// An open that finishes a deletion of two steps, cut short once its second step's pages were
+// written (both slots hold a whole record), plays the second step and retires both slots.
+// However a power cut falls in that open, and in the removal of the journal when the file is
+// left, the next open finds the new pages and says nothing: never a journal of the first step
+// that no longer fits the file, to be kept aside as made for other bytes.
+TEST(PowerCutTest, AnOpenThatFinishesATwoStepMoveLeavesNothingToKeepAside)
+{
+    // Deleting the first page moves a step's worth of bytes, then a page and a bit.
+    constexpr int Pages = static_cast<int>(StepBytes / RecordLength) + 3;
+    const QByteArray before = PageFileBytes(Pages);
+    QByteArray after = before;
+    after.remove(0, RecordLength);
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    ASSERT_NO_FATAL_FAILURE(LeaveASecondStepUncut("PAGES.DAT", Pages));
+    const QString pageFile = QFileInfo(dir.File("PAGES.DAT")).canonicalFilePath();
+    const QString journalFile = QFileInfo(dir.File(testing::JournalOf("PAGES.DAT"))).canonicalFilePath();
+    const QByteArray torn = ReadBytes(pageFile);
+    ASSERT_TRUE(torn == after + before.right(RecordLength));
+    const QByteArray journal = ReadBytes(journalFile);
+    ASSERT_TRUE(journal.startsWith("TLMJRNL3"));
+    ASSERT_TRUE(journal.mid(SlotBytes).startsWith("TLMJRNL3")) << "the second slot holds no record";
+
+    RecordingFileSystem recorder;
+    {
+        FileLayer files(recorder);
+        ScriptedDialogs dialogs;
+        ASSERT_NE(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+        ASSERT_TRUE(dialogs.boxes.empty());
+    }
+    ASSERT_TRUE(ReadBytes(pageFile) == after);
+    const std::map<QString, FileOnDisk> start{{pageFile, testing::FlushedFile(torn)},
+                                              {journalFile, testing::FlushedFile(journal)}};
+    std::mt19937 random(20261215);
+    long disksChecked = 0;
+    for (std::size_t cut = 0; cut <= recorder.events.size(); ++cut) {
+        std::map<QString, FileOnDisk> files = start;
+        Play(files, recorder.events, cut);
+        for (const auto &disk : Disks(files, random)) {
+            LayOut(disk, pageFile);
+            {
+                FileLayer program;
+                ScriptedDialogs dialogs;
+                ASSERT_NE(OpenGuarded(program, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off),
+                          0)
+                    << "cut after event " << cut;
+                ASSERT_TRUE(dialogs.boxes.empty())
+                    << "cut after event " << cut << " of " << recorder.events.size() << ": "
+                    << dialogs.boxes.front().text.toStdString();
+            }
+            const QByteArray found = ReadBytes(pageFile);
+            ASSERT_TRUE(found == after) << "cut after event " << cut << ": " << found.size()
+                                        << " bytes, not the " << after.size() << " of the new pages";
+            ++disksChecked;
+        }
+    }
+    std::printf(
+        "[ power cuts ] %ld disks checked over %zu events of the open, each opened quietly as after\n",
+        disksChecked, recorder.events.size());
+    EXPECT_GT(disksChecked, static_cast<long>(recorder.events.size()));
 }
 
 }  // namespace

@@ -387,8 +387,8 @@ TEST(ShortenFaultTest, AJournalThatCannotBeRetiredLosesNothing)
     FileLayer files(fs);
     ScriptedDialogs dialogs;
     std::int16_t fileNumber = OpenPageFile(files, "PAGES.DAT");
-    // The journal, the page file, then nothing more.
-    fs.Add({Op::WriteAt, EIO, 2, -1, {}, false});
+    // The journal takes its record, and then nothing more: its retirement fails.
+    fs.Add({Op::WriteAt, EIO, 1, -1, "~~Jnl~~", false});
     EXPECT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", 4, 2}, fileNumber), ShortenOutcome::Done);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), FileOfPages({1, 3, 4, 5}));
     // Still whole: should a power cut keep it after the file is left, it is played again at the

@@ -8,6 +8,12 @@ int FaultyFileSystem::Calls(Op op) const
     return it == calls_.end() ? 0 : it->second;
 }
 
+QByteArray FaultyFileSystem::PathOf(int fd) const
+{
+    auto it = opened_.find(fd);
+    return it == opened_.end() ? QByteArray() : it->second;
+}
+
 int FaultyFileSystem::Check(Op op, const QByteArray &path, bool *partial)
 {
     ++calls_[op];
@@ -35,19 +41,23 @@ int FaultyFileSystem::Open(const QByteArray &path, const OpenOptions &options, s
 {
     if (int e = Check(Op::Open, path))
         return -e;
-    return HostFileSystem().Open(path, options, permissions);
+    const int fd = HostFileSystem().Open(path, options, permissions);
+    if (fd >= 0)
+        opened_[fd] = path;
+    return fd;
 }
 
 int FaultyFileSystem::Close(int fd)
 {
-    int e = Check(Op::Close, {});
+    int e = Check(Op::Close, PathOf(fd));
+    opened_.erase(fd);
     int r = HostFileSystem().Close(fd);  // the descriptor is gone either way, as on the host
     return e ? -e : r;
 }
 
 std::int64_t FaultyFileSystem::ReadAt(int fd, char *data, std::int64_t length, std::int64_t offset)
 {
-    if (int e = Check(Op::ReadAt, {}))
+    if (int e = Check(Op::ReadAt, PathOf(fd)))
         return -e;
     return HostFileSystem().ReadAt(fd, data, length, offset);
 }
@@ -55,7 +65,7 @@ std::int64_t FaultyFileSystem::ReadAt(int fd, char *data, std::int64_t length, s
 std::int64_t FaultyFileSystem::WriteAt(int fd, const char *data, std::int64_t length, std::int64_t offset)
 {
     bool partial = false;
-    if (int e = Check(Op::WriteAt, {}, &partial)) {
+    if (int e = Check(Op::WriteAt, PathOf(fd), &partial)) {
         // Half written, or less: the failure is what the caller is told either way.
         if (partial && length > 1)
             static_cast<void>(HostFileSystem().WriteAt(fd, data, length / 2, offset));
@@ -66,35 +76,35 @@ std::int64_t FaultyFileSystem::WriteAt(int fd, const char *data, std::int64_t le
 
 int FaultyFileSystem::Truncate(int fd, std::int64_t length)
 {
-    if (int e = Check(Op::Truncate, {}))
+    if (int e = Check(Op::Truncate, PathOf(fd)))
         return -e;
     return HostFileSystem().Truncate(fd, length);
 }
 
 int FaultyFileSystem::Sync(int fd)
 {
-    if (int e = Check(Op::Sync, {}))
+    if (int e = Check(Op::Sync, PathOf(fd)))
         return -e;
     return HostFileSystem().Sync(fd);
 }
 
 int FaultyFileSystem::SetPermissions(int fd, std::uint32_t permissions)
 {
-    if (int e = Check(Op::SetPermissions, {}))
+    if (int e = Check(Op::SetPermissions, PathOf(fd)))
         return -e;
     return HostFileSystem().SetPermissions(fd, permissions);
 }
 
 int FaultyFileSystem::StatOpen(int fd, FileStatus *status)
 {
-    if (int e = Check(Op::StatOpen, {}))
+    if (int e = Check(Op::StatOpen, PathOf(fd)))
         return -e;
     return HostFileSystem().StatOpen(fd, status);
 }
 
 int FaultyFileSystem::SetOwner(int fd, std::uint32_t owner, std::uint32_t group)
 {
-    if (int e = Check(Op::SetOwner, {}))
+    if (int e = Check(Op::SetOwner, PathOf(fd)))
         return -e;
     return HostFileSystem().SetOwner(fd, owner, group);
 }
@@ -115,21 +125,21 @@ bool FaultyFileSystem::UserInGroup(std::uint32_t user, std::uint32_t group)
 
 int FaultyFileSystem::Lock(int fd)
 {
-    if (int e = Check(Op::Lock, {}))
+    if (int e = Check(Op::Lock, PathOf(fd)))
         return -e;
     return HostFileSystem().Lock(fd);
 }
 
 int FaultyFileSystem::SyncData(int fd)
 {
-    if (int e = Check(Op::SyncData, {}))
+    if (int e = Check(Op::SyncData, PathOf(fd)))
         return -e;
     return HostFileSystem().SyncData(fd);
 }
 
 int FaultyFileSystem::LockRange(int fd, RangeLock kind)
 {
-    if (int e = Check(Op::LockRange, {}))
+    if (int e = Check(Op::LockRange, PathOf(fd)))
         return -e;
     return HostFileSystem().LockRange(fd, kind);
 }
@@ -207,7 +217,7 @@ int FaultyFileSystem::Access(const QByteArray &path, int mode)
 std::int64_t FaultyFileSystem::Write(int fd, const char *data, std::int64_t length)
 {
     bool partial = false;
-    const int e = Check(Op::Write, {}, &partial);
+    const int e = Check(Op::Write, PathOf(fd), &partial);
     if (partial && length > 1) {
         const std::int64_t written = HostFileSystem().Write(fd, data, length / 2);
         if (e == 0)

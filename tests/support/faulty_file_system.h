@@ -41,10 +41,12 @@ class FaultyFileSystem : public FileSystem {
 public:
     struct Fault {
         Op op;
-        int error;                     // errno given back
-        int skip = 0;                  // calls that still succeed first
-        int times = 1;                 // failures in a row; -1 for every later call
-        QByteArray pathContains = {};  // only calls on a path holding this (path calls only)
+        int error;      // errno given back
+        int skip = 0;   // calls that still succeed first
+        int times = 1;  // failures in a row; -1 for every later call
+        // Only calls on a path holding this: a path call's own path, or for a call on a
+        // descriptor the path it was opened under. `skip` then counts only such calls.
+        QByteArray pathContains = {};
         // WriteAt: write half of the data before failing. Write: write half, then fail, or
         // with error 0 give back the short count.
         bool partial = false;
@@ -92,9 +94,12 @@ private:
     // The errno to give back for this call, or 0 to pass it on. Sets *partial for a
     // WriteAt or Write that should write half first.
     int Check(Op op, const QByteArray &path, bool *partial = nullptr);
+    // The path a descriptor was opened under; empty for one this file system did not open.
+    QByteArray PathOf(int fd) const;
 
     std::vector<Fault> faults_;
     std::map<Op, int> calls_;
+    std::map<int, QByteArray> opened_;  // each open descriptor's path, as given to Open
     std::int64_t user_ = -1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> members_;
 };
