@@ -292,7 +292,7 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     record.sequence = ++sequence_;
     // A change's first record goes to slot 0; each later step of a move to the slot the last step
     // did not use.
-    const int slot = first ? 0 : 1 - currentSlot_;
+    const int slot = first || currentSlot_ < 0 ? 0 : 1 - currentSlot_;  // a journal made anew mid-move: 0
     if (first && slotMayBeWhole_[1]) {
         // An older change's slot, which a lost retirement may have left whole, must not outlive
         // this one: retired in the same flush that makes this one whole.
@@ -333,9 +333,8 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
         }
         if (undone == 0) {
             phase_ = Phase::Held;
-            Retire(true);
-            if (phase_ == Phase::Held)
-                throw cause;
+            if (Retire(true) == 0)
+                throw cause;  // as if never begun; otherwise it may still be played, at the next open
         }
     }
     Unfinished(cause);
@@ -433,7 +432,7 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
         if (error == 0)
             slotMayBeWhole_[0] = slotMayBeWhole_[1] = false;
     } else {
-        Retire(false);
+        static_cast<void>(Retire(false));  // a retirement lost leaves a record the file holds as made
     }
     phase_ = Phase::Held;
 }
@@ -469,7 +468,7 @@ void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &
     record.data = change.data;
     const ChangeLock lock(fs_, pageFd, pageName_);
     static_cast<void>(CommitStep(pageFd, record, true, true));  // a last step is always made
-    Retire(false);
+    static_cast<void>(Retire(false));  // a retirement lost leaves a record the file holds as made
     CheckPhase();
 }
 
@@ -479,9 +478,12 @@ void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
     // every time. A journal of an earlier change, though, must not outlive the cut, or it would
     // no longer fit the file it was made for.
     if (fd_ >= 0 && (slotMayBeWhole_[0] || slotMayBeWhole_[1])) {
-        Retire(true);
-        if (slotMayBeWhole_[0] || slotMayBeWhole_[1])
-            Fail(EIO, FileFault::JournalNotWritten);
+        if (const int error = Retire(true)) {
+            // The earlier change is in the file whole: nothing waits to be finished, and the cut
+            // is not made.
+            phase_ = Phase::Held;
+            Fail(error, FileFault::JournalNotWritten);
+        }
     }
     int error = 0;
     {
@@ -494,11 +496,11 @@ void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
         throw FileError(FileErrorNumber(error), pageName_, error);
 }
 
-void Journal::Retire(bool durably)
+int Journal::Retire(bool durably)
 {
     CheckPhase();
     if (fd_ < 0)
-        return;
+        return 0;
     // Only the magic goes, so the journal's blocks stay allocated for the next change. A
     // retirement lost is harmless while the page file stays as the change left it: the journal
     // then fits it as made, and the next change's flush retires it for good. Where the change
@@ -521,6 +523,7 @@ void Journal::Retire(bool durably)
     if (error && durably)
         phase_ = Phase::Pending;  // may still be played: the file is left to the next open
     CheckPhase();
+    return error;
 }
 
 void Journal::Close()

@@ -124,7 +124,7 @@ private:
     void WriteRecord(const JournalRecord &record, int slot);
     // Zeros the slots' magic, the current one last, so that a crash between the two writes
     // leaves the newest record, which fits the file as made. `durably`: flushed, each in turn.
-    void Retire(bool durably);
+    [[nodiscard]] int Retire(bool durably);
     void CutUnreadTail(int pageFd, std::int64_t newLength);
     // A move of the page file's own bytes towards its start, in steps, beginning at `moveStart`.
     void MoveInSteps(int pageFd, PageChange change, const ChangeProgress &progress, bool resumed,

@@ -205,7 +205,8 @@ Recovery Journal::Recover(int pageFd)
             }
             if (!readOnly) {
                 phase_ = Phase::Held;
-                Retire(true);
+                static_cast<void>(
+                    Retire(true));  // where it fails, the journal stays Pending, for the next open
             }
         }
         if (readOnly || !candidate.beside) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <set>
@@ -213,6 +214,71 @@ TEST(JournalFullDiskTest, AWriteThatTakesNothingIsADiskFullAndEnds)
         EXPECT_EQ(unfinished, row.unfinished);
         EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
     }
+}
+
+// A journal another program takes away between two steps of a deletion is made anew, and the
+// next step's record goes into a slot an open reads: the deletion ends whole, and the journal
+// never grows past its two slots.
+TEST(JournalRemadeTest, AJournalTakenAwayBetweenStepsIsMadeAnewAndItsStepsRead)
+{
+    constexpr int Pages = 40000;
+    ScopedTempDir dir;
+    QByteArray before;
+    for (int n = 1; n <= Pages; ++n)
+        before += EncodeRecord(testing::NumberedPage(n % 500 + 1));
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    QByteArray after = before;
+    after.remove(0, RecordLength);
+    FaultyFileSystem fs;
+    std::int64_t largest = 0;
+    int locks = 0;
+    fs.Add({Op::LockRange, 0, 0, -1, {}, false, [&] {
+                const QString journal = dir.File(JournalOf("PAGES.DAT"));
+                largest = std::max<std::int64_t>(largest, QFile(journal).size());
+                if (++locks == 3)
+                    QFile::remove(journal);  // between the first step and the second
+            }});
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+    ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", Pages - 1, 1}, handle), ShortenOutcome::Done);
+    files.CloseAll();
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), after);
+    EXPECT_LE(largest, 2 * SlotBytes);
+}
+
+// A cut of an incomplete page whose earlier change's journal cannot be retired is refused with
+// its reason, and leaves nothing waiting: the next save goes through.
+TEST(JournalRemadeTest, ACutRefusedForAJournalThatCannotBeRetiredLeavesNothingWaiting)
+{
+    ScopedTempDir dir;
+    WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5) + "part");
+    FaultyFileSystem fs;
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+    WriteRecord(files, handle, 2, testing::NumberedPage(22));
+    fs.Add({Op::WriteAt, EIO, 0, 1, "~~Jnl~~", false});
+    try {
+        files.Change(handle, [] {
+            PageChange cut;
+            cut.offset = 5 * RecordLength;
+            cut.newLength = 5 * RecordLength;
+            cut.pageBytes = RecordLength;
+            return cut;
+        }());
+        ADD_FAILURE() << "the cut was made";
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.Kind(), FileErrorKind::Failed);
+        EXPECT_EQ(error.HostError(), EIO);
+        EXPECT_EQ(error.Fault(), FileFault::JournalNotWritten);
+    }
+    WriteRecord(files, handle, 3, testing::NumberedPage(33));
+    files.CloseAll();
+    QByteArray expected = PageFileBytes(5) + "part";
+    expected.replace(RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(22)));
+    expected.replace(2 * RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(33)));
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), expected);
 }
 
 }  // namespace
