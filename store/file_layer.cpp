@@ -2,7 +2,6 @@
 
 #include "store/host_calls.h"
 #include "store/journal.h"
-#include "store/messages.h"
 #include "store/whole_io.h"
 
 #include <algorithm>
@@ -109,7 +108,7 @@ struct FileLayer::OpenFile {
     QString name;
     QByteArray path;
     std::unique_ptr<Journal> journal;  // for a file opened locked
-    QString notice;                    // for the user, from its open
+    Recovery recovery;                 // what its open did with a journal, for the user
 };
 
 FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
@@ -262,7 +261,7 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
                 Fail(-r, name);
             file->journal =
                 std::make_unique<Journal>(fs_, status, PlacesOf(fs_, path, status, "."), name, folderName_);
-            file->notice = RecoveryNotice(file->journal->Recover(fd), name);
+            file->recovery = file->journal->Recover(fd);
         }
     } catch (const FileError &) {
         static_cast<void>(CloseFile(*file));  // not opened after all: nothing was written to it
@@ -350,9 +349,9 @@ bool FileLayer::StillNamed(std::int16_t handle)
     return r == 0 && SameFile(named, held);
 }
 
-QString FileLayer::TakeNotice(std::int16_t handle)
+Recovery FileLayer::TakeRecovery(std::int16_t handle)
 {
-    return std::exchange(Get(handle).notice, QString());
+    return std::exchange(Get(handle).recovery, Recovery());
 }
 
 void FileLayer::Change(std::int16_t handle, const PageChange &change)

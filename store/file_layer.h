@@ -6,6 +6,7 @@
 #include "store/file_system.h"
 #include "store/name_lookup.h"
 #include "store/page_change.h"
+#include "store/recovery.h"
 
 #include <QString>
 
@@ -72,9 +73,9 @@ public:
     // with its name, when it returns.
     // Records are read and written by their byte offsets, so `recordLength` is not kept.
     void Open(std::int16_t handle, const QString &name, std::int16_t mode, std::int16_t recordLength);
-    // What the user is to be told of the open of the file under `handle`, once: a journal that
-    // did not fit the file and was kept aside. Empty when there is nothing to tell.
-    QString TakeNotice(std::int16_t handle);
+    // What the open of the file under `handle` did with a journal that did not fit the file (kept
+    // aside, or could not be), for the user to be told, once; Nothing when there is nothing.
+    Recovery TakeRecovery(std::int16_t handle);
     // Closes the file; its journal is retired for good and removed.
     void Close(std::int16_t handle);
     void CloseAll();

@@ -89,7 +89,8 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
                 break;
             case Step::OpenFile:
                 files.Open(handle, fileName, mode, recordLength);
-                if (const QString notice = files.TakeNotice(handle); !notice.isEmpty())
+                if (const QString notice = RecoveryNotice(files.TakeRecovery(handle), fileName);
+                    !notice.isEmpty())
                     dialogs.MessageBox(notice, Buttons::Ok | Icon::Exclamation, QString());
                 return handle;
             }
