@@ -1,3 +1,4 @@
+// The editor's steps over the page file: a page written, or written so that it can be put back.
 #include "editor/steps.h"
 
 #include "store/file_error.h"

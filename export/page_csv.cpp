@@ -1,3 +1,4 @@
+// A page file written as CSV, from the records' bytes, for tallimor --export.
 #include "export/page_csv.h"
 
 #include "store/journal_place.h"

@@ -1,3 +1,4 @@
+// Failures as the store reports them, and the host's errno as file error numbers.
 #include "store/file_error.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Files opened under handle numbers over a FileSystem, and the one way a page file is changed.
 #include "store/file_layer.h"
 
 #include "store/host_calls.h"

@@ -1,3 +1,4 @@
+// The host's file system over POSIX calls.
 #include "store/file_system.h"
 
 #include <algorithm>

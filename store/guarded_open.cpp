@@ -1,3 +1,4 @@
+// Asking for a file name, opening it with checks and questions, and the file-error box.
 #include "store/guarded_open.h"
 
 #include "conversions/conversions.h"

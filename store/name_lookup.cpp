@@ -1,3 +1,4 @@
+// Names looked up the way the user types them: without regard to letter case.
 #include "store/name_lookup.h"
 
 #include "conversions/conversions.h"

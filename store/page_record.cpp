@@ -1,3 +1,4 @@
+// One stock page, and its 109-byte form in a page file.
 #include "store/page_record.h"
 
 #include "conversions/conversions.h"

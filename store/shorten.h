@@ -1,22 +1,16 @@
-// Cutting the open page file to its counted pages, or dropping one page of it, in place. The
-// name ~~Tmp~~.Tmp, and the journals' names, are refused as page-file names.
+// Cutting the open page file to its counted pages, or dropping one page of it, in place.
 #pragma once
 
 #include "store/dialogs.h"
 #include "store/file_layer.h"
 #include "store/page_record.h"
+#include "store/refused_names.h"
 
 #include <QString>
 
 #include <cstdint>
 
 namespace tallimor {
-
-inline const QString TempFileName = QStringLiteral("~~Tmp~~.Tmp");
-
-// Whether `name` names the temporary file or a journal of the current directory, in any letter
-// case, or leads there through links, or is another name of the temporary file.
-bool IsTempFileName(FileSystem &fs, const QString &name);
 
 struct ShortenRequest {
     QString fileName;              // the page file, as opened
