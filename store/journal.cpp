@@ -292,7 +292,7 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     record.sequence = ++sequence_;
     // A change's first record goes to slot 0; each later step of a move to the slot the last step
     // did not use.
-    const int slot = first || currentSlot_ < 0 ? 0 : 1 - currentSlot_;  // a journal made anew mid-move: 0
+    const int slot = NextSlot(first, currentSlot_);
     if (first && slotMayBeWhole_[1]) {
         // An older change's slot, which a lost retirement may have left whole, must not outlive
         // this one: retired in the same flush that makes this one whole.

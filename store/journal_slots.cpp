@@ -46,8 +46,13 @@ SlotPick PickSlot(const std::optional<std::uint64_t> &slot0, const std::optional
         pick.current = 0;
     else if (slot1)
         pick.current = 1;
-    pick.next = pick.current == 0 ? 1 : 0;
+    pick.next = NextSlot(false, pick.current);
     return pick;
+}
+
+int NextSlot(bool firstOfChange, int current)
+{
+    return firstOfChange || current < 0 ? 0 : 1 - current;
 }
 
 int ReadCurrentSlot(FileSystem &fs, int fd, std::optional<SlotRecord> *current)

@@ -24,6 +24,9 @@ struct SlotPick {
     int next = 0;
 };
 SlotPick PickSlot(const std::optional<std::uint64_t> &slot0, const std::optional<std::uint64_t> &slot1);
+// The slot a record goes to after the record in `current` (-1: none): a change's first record,
+// or the first in a journal made anew, to slot 0; each later step of a move to the other slot.
+int NextSlot(bool firstOfChange, int current);
 
 // Reads the journal open as `fd`: the current slot's record, if any. The host's reason when the
 // journal could not be read; a slot that is torn, retired, or not a record at all holds none. No
