@@ -118,5 +118,30 @@ TEST(JournalFitTest, OnlyWhatTheChangeCanLeaveIsFinished)
     }
 }
 
+// A journal that does not fit and cannot be put aside (the disk fails the rename) stays where it
+// is, as it is: the user is told its name and why, and no change is made to the file while it is
+// there.
+TEST(JournalFitTest, AJournalThatDoesNotFitAndCannotBePutAsideIsNamedAndStays)
+{
+    ScopedTempDir dir;
+    const QString name = QStringLiteral("PAGES.DAT");
+    WriteBytes(dir.File(name), PageFileBytes(5));
+    const QByteArray journal = LeaveAnUnfinishedSave(name, 2, 40);
+    QByteArray changed = PageFileBytes(5);
+    changed.replace(RecordOffset(2) + 5, 1, "#");
+    WriteInPlace(dir.File(name), changed);
+    FaultyFileSystem fs;
+    fs.Add({Op::Rename, EIO, 0, -1, {}, false});
+    FileLayer layer(fs);
+    const std::int16_t handle = OpenPageFile(layer, name);
+    const QString notice = layer.TakeNotice(handle);
+    EXPECT_TRUE(notice.contains(JournalOf(name))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("input/output error"), Qt::CaseInsensitive))
+        << notice.toStdString();
+    EXPECT_NE(ErrorOf([&] { WriteRecord(layer, handle, 3, NumberedPage(41)); }), 0);
+    EXPECT_EQ(ReadBytes(dir.File(name)), changed);
+    EXPECT_EQ(ReadBytes(dir.File(JournalOf(name))), journal);
+}
+
 }  // namespace
 }  // namespace tallimor
