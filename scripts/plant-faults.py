@@ -63,7 +63,8 @@ def main():
     if "--reverse" in rest:
         faults.reverse()
     claims = results + ".claims"
-    os.makedirs(claims, exist_ok=True)
+    if not check:
+        os.makedirs(claims, exist_ok=True)
     for fault in faults:
         fid, name, _ = fault
         if not check:
