@@ -26,7 +26,7 @@ FAULTS = [
        "const int order[2] = {currentSlot_ == 0 ? 0 : 1, currentSlot_ == 0 ? 1 : 0};")]),
     # The writer: slots.
     ("W08-later-step-same-slot", "store/journal.cpp",
-     [("const int slot = first ? 0 : 1 - currentSlot_;", "const int slot = 0;")]),
+     [("const int slot = NextSlot(first, currentSlot_);", "const int slot = 0;")]),
     ("W09-other-slot-not-retired-with-first", "store/journal.cpp",
      [("if (first && slotMayBeWhole_[1]) {", "if (false && slotMayBeWhole_[1]) {")]),
     ("W10-cut-tail-keeps-earlier-journal", "store/journal.cpp",
@@ -46,8 +46,7 @@ FAULTS = [
      [("progress(total - change.length, total);", "static_cast<void>(total);")]),
     # The writer: undo, close, ensure.
     ("W17-undo-retire-not-durable", "store/journal.cpp",
-     [("            Retire(true);\n            if (phase_ == Phase::Held)\n                throw cause;",
-       "            Retire(false);\n            if (phase_ == Phase::Held)\n                throw cause;")]),
+     [("            if (Retire(true) == 0)\n", "            if (Retire(false) == 0)\n")]),
     ("W18-undo-wrong-length", "store/journal.cpp",
      [("undo.setLength = record.oldLength;", "undo.setLength = record.newLength;")]),
     ("W19-adopt-nonempty-journal", "store/journal.cpp",
@@ -78,7 +77,7 @@ FAULTS = [
      [("            sequence_ = std::max(sequence_, record.sequence);\n",
        "            sequence_ = std::max(sequence_, record.sequence);\n            Retire(true);\n")]),
     ("R07-recovery-retire-not-durable", "store/journal_recovery.cpp",
-     [("                phase_ = Phase::Held;\n                Retire(true);", "                phase_ = Phase::Held;\n                Retire(false);")]),
+     [("                    Retire(true));", "                    Retire(false));")]),
     ("R08-madefor-unchecked", "store/journal_recovery.cpp",
      [("(!slot || !MadeFor(slot->record, page))", "(!slot)")]),
     ("R09-misfit-played", "store/journal_recovery.cpp",
