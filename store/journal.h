@@ -108,13 +108,13 @@ public:
     QString DisplayName() const;
     QString DisplayFolder() const;
 
-    enum class Phase { NoJournal, Held, Pending, Blocked };
-    Phase CurrentPhase() const { return phase_; }
-
-    // Seams for tests: the clock progress is timed by.
+    // A seam for tests: the clock progress is timed by.
     void SetClock(ProgressClock clock) { clock_ = std::move(clock); }
 
 private:
+    // The writer's phases: the table at the top of this file.
+    enum class Phase { NoJournal, Held, Pending, Blocked };
+
     JournalRecord NewRecord(std::int64_t oldLength) const;
     void Adopt(int fd, const QByteArray &path, const FileStatus &status, int currentSlot);
     void EnsureJournal();
