@@ -414,6 +414,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the deletion in a file of 1 GB failed\n");
         return 1;
     }
-    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a 1 GB file of pages with data", kib / 1024.0);
+    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a 1 GB file of pages with data",
+                kib / 1024.0);
     return 0;
 }
