@@ -693,8 +693,7 @@ void Form1::FieldLostFocus(int index, Qt::FocusReason reason)
 {
     // Only a move to another control of this window counts: not a menu or the menu bar taking
     // the keyboard, not another window (such as a message box) coming up.
-    if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
-        reason == Qt::ActiveWindowFocusReason || reason == Qt::NoFocusReason)
+    if (!MovesTheFocus(reason) || reason == Qt::NoFocusReason)
         return;
     QWidget *next = QApplication::focusWidget();
     if (!next || next->window() != this)
