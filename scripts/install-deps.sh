@@ -11,6 +11,7 @@ packages=(
   dbus-daemon at-spi2-core python3-dbus
   clang libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-liberation qt6-translations-l10n
+  adwaita-qt6 qt6ct qt6-gtk-platformtheme
   librsvg2-bin
   desktop-file-utils appstream appstream-compose man-db
   dpkg-dev file lintian binutils

@@ -2,6 +2,7 @@
 
 #include "conversions/conversions.h"
 #include "window/qt_dialogs.h"
+#include "window/readable_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -28,11 +29,6 @@ namespace {
 
 const QColor Grey(128, 128, 128);
 const QColor LightGrey(192, 192, 192);
-// The text colour the layout was made with. Every text on the window's own greys is drawn in it
-// whatever the desktop's palette: a dark style's near-white text cannot be read on the greys.
-// Controls in the desktop's colours (the face of some buttons, the boxes out of sight) keep the
-// desktop's text colour with them, and so do Qt's own boxes.
-const QColor Black(0, 0, 0);
 
 QRect Twips(int left, int top, int width, int height)
 {
@@ -284,6 +280,7 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
     BuildMenus();
     BuildTabOrder();
     SetAccessibleNames();
+    FollowDesktopText();
 
     // The designed size, fixed: the layout does not follow a change of size, and a larger
     // window would bring the boxes below the client area into sight.
@@ -308,7 +305,6 @@ void Form1::BuildClientArea()
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(Pixels(ClientWidthTwips), Pixels(ClientHeightTwips));
     Fill(client, QPalette::Window, Grey);
-    Fill(client, QPalette::WindowText, Black);
     client->setFont(SansSerifBold(8.25));
     setCentralWidget(client);
 
@@ -321,8 +317,6 @@ void Form1::BuildClientArea()
     auto lightGrey = [](QWidget *widget) {
         Fill(widget, QPalette::Button, LightGrey);
         Fill(widget, QPalette::Base, LightGrey);
-        Fill(widget, QPalette::ButtonText, Black);
-        Fill(widget, QPalette::Text, Black);
         return widget;
     };
     auto lineBox = [this](QWidget *parent, int index, int maxTyped, const QRect &rect) {
@@ -444,6 +438,64 @@ void Form1::BuildClientArea()
         connect(no, &QPushButton::clicked, panel, &QWidget::hide);
     }
     connect(copyAndSave, &QPushButton::clicked, copyPanel_, &QWidget::show);
+}
+
+void Form1::FollowDesktopText()
+{
+    // Every text takes the desktop's colour. Only a text on a background of the window's own
+    // (the greys, and the light grey faces where the style paints them as asked) is drawn in
+    // another colour where the desktop's cannot be read there, as a dark desktop's light text on
+    // the light grey. The controls in the desktop's own colours are left alone.
+    auto *client = centralWidget();
+    auto follow = [](QWidget *widget, QPalette::ColorRole role,
+                     const std::function<QColor(QPalette::ColorGroup)> &behind) {
+        const QPalette desktop = QApplication::palette(widget);
+        QPalette palette = widget->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, role, ReadableText(desktop.color(group, role), behind(group)));
+        widget->setPalette(palette);
+    };
+    // Labels and frame captions on the grey of their frame or the light grey of their panel.
+    QList<QWidget *> onFill;
+    for (QLabel *label : client->findChildren<QLabel *>())
+        onFill << label;
+    for (QGroupBox *frame : client->findChildren<QGroupBox *>()) {
+        if (!dynamic_cast<UnseenFrame *>(frame))
+            onFill << frame;
+    }
+    for (QWidget *widget : onFill) {
+        const QPalette fill = widget->palette();
+        follow(widget, QPalette::WindowText,
+               [&fill](QPalette::ColorGroup group) { return fill.color(group, QPalette::Window); });
+    }
+    // The light grey buttons and boxes, on the face the style paints for them.
+    auto onFace = [&follow](const QList<QWidget *> &widgets, QPalette::ColorRole role) {
+        if (widgets.isEmpty())
+            return;
+        const QColor face = PaintedFace(*widgets.front());
+        for (QWidget *widget : widgets)
+            follow(widget, role, [&face](QPalette::ColorGroup) { return face; });
+    };
+    QList<QWidget *> optionButtons;
+    for (QPushButton *button :
+         findChild<QGroupBox *>(QStringLiteral("Frame2"))->findChildren<QPushButton *>())
+        optionButtons << button;
+    onFace(optionButtons, QPalette::ButtonText);
+    QList<QWidget *> lineBoxes;
+    for (int index : {Box::Profit, Box::Purchase, Box::Recent, Box::Total})
+        lineBoxes << FieldBox(index);
+    onFace(lineBoxes, QPalette::Text);
+    onFace({ownedBox_}, QPalette::Text);
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // The desktop's colours or style have changed: its text colour may now read where it did
+    // not, or the other way round.
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::ApplicationPaletteChange) &&
+        centralWidget())
+        FollowDesktopText();
 }
 
 void Form1::BuildMenus()

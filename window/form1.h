@@ -77,12 +77,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void BuildClientArea();
     void BuildMenus();
     void BuildTabOrder();
     void SetAccessibleNames();
+    // Gives every text of the window its colour: the desktop's, where it can be read.
+    void FollowDesktopText();
 
     QWidget *FieldBox(int index) const;
     // Connected to every field box's focusLost: tells the editor of a move to another control.
