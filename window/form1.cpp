@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include "conversions/conversions.h"
+#include "window/frame_extents.h"
 #include "window/qt_dialogs.h"
 #include "window/readable_text.h"
 
@@ -702,14 +703,16 @@ void Form1::HideCopyPanel()
 void Form1::CenterAndShow()
 {
     // The whole window, frame included, centred on the whole screen. The native window is made
-    // first, so that the frame is known where the platform can tell it before showing.
+    // first and the window manager asked for the frame it will draw, so that the window is
+    // placed by its outer size before it is first seen. Where no manager answers, the frame the
+    // platform knows now stands for it (none, before the window is shown, on most).
     winId();
     if (QScreen *screen = this->screen()) {
-        const QRect area = screen->geometry();
-        const QRect outer = frameGeometry();
-        int top = area.top() + (area.height() - outer.height()) / 2;
-        int left = area.left() + (area.width() - outer.width()) / 2;
-        move(left, top);
+        const QMargins estimate(
+            geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+            frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+        const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(estimate);
+        move(CentredFramePosition(screen->geometry(), size(), frame));
     }
     show();
 }
