@@ -8,21 +8,14 @@
 #
 # Needs xvfb-run, xdotool, xprop and openbox (scripts/install-deps.sh).
 set -euo pipefail
-
-if [ "${1:-}" = "--drive" ]; then
-  drive=1
-  shift
-else
-  drive=0
-fi
-program=${1:?usage: centred.sh PATH/TO/tallimor}
 here=$(cd "$(dirname "$0")" && pwd)
 XDRIVER_NAME=centred
 # shellcheck source=../../scripts/xdriver.sh
 . "$here/../../scripts/xdriver.sh"
 
-if [ "$drive" = 1 ]; then
-  work=$2
+# Run again under the virtual X server, with the folder the program was copied into.
+if [ -n "${CENTRED_WORK:-}" ]; then
+  work=$CENTRED_WORK
   read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
   # The client area's place and size, as the X server has it: "x y width height".
   client() {
@@ -76,6 +69,7 @@ if [ "$drive" = 1 ]; then
   exit 0
 fi
 
+program=${1:?usage: centred.sh PATH/TO/tallimor}
 [ -x "$program" ] || fail "no program at $program"
 for tool in xvfb-run xdotool xprop xdpyinfo openbox; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
@@ -83,5 +77,5 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
-timeout --kill-after=10 90 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" \
-  "$here/centred.sh" --drive "$program" "$work"
+CENTRED_WORK=$work timeout --kill-after=10 90 xvfb-run -a -n "$((100 + RANDOM % 800))" \
+  -s "-screen 0 1024x768x24" "$here/centred.sh"
