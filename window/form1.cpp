@@ -4,6 +4,7 @@
 #include "window/frame_extents.h"
 #include "window/qt_dialogs.h"
 #include "window/readable_text.h"
+#include "window/spoken_note.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -122,26 +122,17 @@ public:
     }
 };
 
-// A question panel. A screen reader takes it for an alert named by its question, and is told
-// when it is shown, so that it reads the question out; the focus stays where it was.
+// A question panel. A screen reader is shown it as a notification named by its question: the
+// showing of a notification is what screen readers speak without the focus moving, and the
+// focus stays where it was when a panel is shown.
 class QuestionPanel : public QWidget {
 public:
     using QWidget::QWidget;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        if (event->spontaneous())
-            return;  // the window coming back into sight, not the question being asked
-        QAccessibleEvent alert(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-    }
 };
 
 class QuestionPanelAccessible : public QAccessibleWidget {
 public:
-    explicit QuestionPanelAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::AlertMessage) {}
+    explicit QuestionPanelAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::Notification) {}
 };
 
 QAccessibleInterface *WindowAccessible(const QString &, QObject *object)
@@ -278,6 +269,7 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
     setWindowIcon(icon);
 
     BuildClientArea();
+    spokenNote_ = new SpokenNote(this);
     BuildMenus();
     BuildTabOrder();
     SetAccessibleNames();
@@ -659,15 +651,33 @@ void Form1::FocusField(int index)
 
 void Form1::SetCaption(const QString &caption)
 {
+    progressTold_.invalidate();  // a change that comes next is told of from its start
+    if (caption == windowTitle())
+        return;
     setWindowTitle(caption);
+    TellCaption();
 }
 
 void Form1::ShowProgress(const QString &caption)
 {
     setWindowTitle(caption);
+    // A screen reader is told of the progress at the start and then every two seconds, rather
+    // than at every step, which would be more than anyone can listen to.
+    if (!progressTold_.isValid() || progressTold_.hasExpired(2000)) {
+        TellCaption();
+        progressTold_.start();
+    }
     // The window paints while the change goes on; what the user clicks or types meanwhile waits
     // until the command has ended.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Form1::TellCaption()
+{
+    // The caption (the page shown, or how far a change has gone) is spoken as it changes, as the
+    // caption of the window the user is in; the title alone is not told to a screen reader.
+    if (isVisible())
+        spokenNote_->Tell(windowTitle());
 }
 
 QString Form1::TotalResult() const

@@ -53,8 +53,8 @@ std::optional<QMargins> AskFrameExtents(QWidget &window, std::chrono::millisecon
         return std::nullopt;
     xcb_connection_t *connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr),
-                                             &std::free);
+    const Owned<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr), &std::free);
     if (!tree)
         return std::nullopt;
     const xcb_window_t root = tree->root;
@@ -82,17 +82,20 @@ std::optional<QMargins> AskFrameExtents(QWidget &window, std::chrono::millisecon
     message.format = 32;
     message.window = id;
     message.type = request;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection);
 
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (const auto widths = Cardinals(connection, id, extents, XCB_ATOM_CARDINAL, 4); widths && widths->size() == 4) {
+        if (const auto widths = Cardinals(connection, id, extents, XCB_ATOM_CARDINAL, 4);
+            widths && widths->size() == 4) {
             // left, right, top, bottom, in the screen's pixels
             const qreal ratio = window.devicePixelRatioF();
             auto logical = [ratio](uint32_t pixels) { return static_cast<int>(pixels / ratio + 0.5); };
-            return QMargins(logical((*widths)[0]), logical((*widths)[2]), logical((*widths)[1]), logical((*widths)[3]));
+            return QMargins(logical((*widths)[0]), logical((*widths)[2]), logical((*widths)[1]),
+                            logical((*widths)[3]));
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
@@ -104,7 +107,8 @@ QPoint CentredFramePosition(const QRect &screen, const QSize &client, const QMar
 {
     const int outerWidth = client.width() + frame.left() + frame.right();
     const int outerHeight = client.height() + frame.top() + frame.bottom();
-    return QPoint(screen.left() + (screen.width() - outerWidth) / 2, screen.top() + (screen.height() - outerHeight) / 2);
+    return QPoint(screen.left() + (screen.width() - outerWidth) / 2,
+                  screen.top() + (screen.height() - outerHeight) / 2);
 }
 
 }  // namespace tallimor

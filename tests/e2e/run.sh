@@ -151,8 +151,8 @@ if [ "$drive" = 1 ]; then
   focus "$main"
   keys alt+d
   wait_named "Are you sure you want to delete this Stock page?" label >/dev/null
-  # A screen reader is shown the panel itself as an alert ("alert message") under its question.
-  wait_named "Are you sure you want to delete this Stock page?" "alert message" >/dev/null
+  # A screen reader is shown the panel itself as a notification under its question.
+  wait_named "Are you sure you want to delete this Stock page?" notification >/dev/null
   keys alt+y
   wait_window '^DELETE\.DAT: Stock  1 of  1$' >/dev/null
   leave
