@@ -130,15 +130,10 @@ public:
     using QWidget::QWidget;
 };
 
-class QuestionPanelAccessible : public QAccessibleWidget {
-public:
-    explicit QuestionPanelAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::Notification) {}
-};
-
 QAccessibleInterface *WindowAccessible(const QString &, QObject *object)
 {
     if (auto *panel = dynamic_cast<QuestionPanel *>(object))
-        return new QuestionPanelAccessible(panel);
+        return new QAccessibleWidget(panel, QAccessible::Notification);
     if (auto *frame = dynamic_cast<UnseenFrame *>(object))
         return new UnseenAccessible(frame, QAccessible::Grouping);
     return nullptr;

@@ -8,15 +8,10 @@ namespace tallimor {
 namespace {
 
 // The note is a notification to a screen reader, which speaks a notification that is shown.
-class SpokenNoteAccessible : public QAccessibleWidget {
-public:
-    explicit SpokenNoteAccessible(QWidget *note) : QAccessibleWidget(note, QAccessible::Notification) {}
-};
-
 QAccessibleInterface *NoteAccessible(const QString &, QObject *object)
 {
     if (auto *note = qobject_cast<SpokenNote *>(object))
-        return new SpokenNoteAccessible(note);
+        return new QAccessibleWidget(note, QAccessible::Notification);
     return nullptr;
 }
 
