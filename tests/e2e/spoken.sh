@@ -33,11 +33,7 @@ if [ -n "${SPOKEN_WORK:-}" ]; then
   (cd "$work" && exec "$work/tallimor") >"$work/program.log" 2>&1 &
   pid=$!
   trap 'kill $pid 2>/dev/null || true' EXIT
-  focus "$(wait_window '^Enter File Name$')"
-  type_text "spoken.dat"
-  keys Return
-  focus "$(wait_window '^Create File\?$')"
-  keys Return
+  create_at_prompt spoken.dat
   wait_window '^SPOKEN\.DAT: Stock  1 of  1$' >/dev/null
 
   # The listener and Orca come once the page file is open, and from then on the program is
