@@ -362,7 +362,7 @@ TEST(DesktopTheme, IsTheOneTheRunNames)
 {
     const QString theme = qEnvironmentVariable("TALLIMOR_DESKTOP_THEME");
     if (theme.isEmpty())
-        return;
+        GTEST_SKIP() << "an ordinary run: no desktop theme named (TALLIMOR_DESKTOP_THEME)";
     struct Expected {
         const char *theme;
         const char *style;
