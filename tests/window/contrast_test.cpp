@@ -382,8 +382,9 @@ TEST(DesktopTheme, IsTheOneTheRunNames)
     EXPECT_EQ(QApplication::style()->name(), QLatin1String(expected->style));
     EXPECT_EQ(QApplication::palette().color(QPalette::WindowText).name(),
               QLatin1String(expected->windowText));
-    if (expected->icons)
+    if (expected->icons) {
         EXPECT_EQ(QIcon::themeName(), QLatin1String(expected->icons));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Contrast, ::testing::ValuesIn(Desktops),
