@@ -78,4 +78,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
 CENTRED_WORK=$work timeout --kill-after=10 90 xvfb-run -a -n "$((100 + RANDOM % 800))" \
-  -s "-screen 0 1024x768x24" "$here/centred.sh"
+  -s "-screen 0 1024x768x24 -noreset" "$here/centred.sh"

@@ -100,5 +100,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
 SPOKEN_WORK=$work timeout --kill-after=10 100 dbus-run-session -- \
-  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" "$here/spoken.sh" ||
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24 -noreset" "$here/spoken.sh" ||
   { tail -n 20 "$work/orca.log" "$work/orca.out" "$work/listener.log" "$work/program.log" >&2 2>/dev/null || true; fail "the program was not heard"; }
