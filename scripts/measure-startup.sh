@@ -88,7 +88,7 @@ g++ -O2 -std=c++20 -fPIC "$work/bare.cpp" -o "$work/bare" $(pkg-config --cflags 
 
 mkdir -m 700 "$work/runtime"
 XDG_RUNTIME_DIR=$work/runtime MEASURE_DRIVE=1 timeout --kill-after=10 600 \
-  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1280x1024x24" "$root/scripts/measure-startup.sh" "$work/tallimor" "$runs" "$work/bare" \
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1280x1024x24 -noreset" "$root/scripts/measure-startup.sh" "$work/tallimor" "$runs" "$work/bare" \
   >"$work/results" || { cat "$work/programs.log" >&2; exit 1; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

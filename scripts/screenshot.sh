@@ -58,5 +58,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
 SCREENSHOT_DRIVE=1 timeout --kill-after=10 120 \
-  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1280x1024x24" "$root/scripts/screenshot.sh" "$work/tallimor" "$output"
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1280x1024x24 -noreset" "$root/scripts/screenshot.sh" "$work/tallimor" "$output"
 echo "screenshot: $output"

@@ -89,3 +89,12 @@ click_named() {
 click_at() {
   xdotool mousemove --sync --window "$1" "$2" "$3" click 1
 }
+
+# Answers the first prompt with a name the folder does not hold and agrees to create the file.
+create_at_prompt() {
+  focus "$(wait_window '^Enter File Name$')"
+  type_text "$1"
+  keys Return
+  focus "$(wait_window '^Create File\?$')"
+  keys Return
+}

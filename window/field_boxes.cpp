@@ -14,9 +14,17 @@
 
 namespace tallimor {
 
+bool MovesTheFocus(Qt::FocusReason reason)
+{
+    return reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason &&
+           reason != Qt::ActiveWindowFocusReason;
+}
+
 void FieldFocus::FocusIn(Qt::FocusReason reason, const std::function<void()> &selectAll)
 {
     selectAfterClick_ = reason == Qt::MouseFocusReason;
+    if (!MovesTheFocus(reason))
+        return;
     selectAll();
 }
 

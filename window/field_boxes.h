@@ -11,8 +11,14 @@
 
 namespace tallimor {
 
+// Whether a focus event with this reason is the focus leaving or entering a box at all. A menu
+// or the menu bar taking the keyboard, or another window (a message box, an input box) coming
+// up, and the focus coming back when it closes, are not: the box keeps its caret and selection.
+bool MovesTheFocus(Qt::FocusReason reason);
+
 // The part of the focus behaviour both kinds of box share. Select-all runs on every entry; an
 // entry by a mouse click selects again once the click is done, since the click places the caret.
+// Coming back from a menu or another window is no entry.
 class FieldFocus {
 public:
     void FocusIn(Qt::FocusReason reason, const std::function<void()> &selectAll);

@@ -1,7 +1,10 @@
 #include "window/form1.h"
 
 #include "conversions/conversions.h"
+#include "window/frame_extents.h"
 #include "window/qt_dialogs.h"
+#include "window/readable_text.h"
+#include "window/spoken_note.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,7 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -28,11 +30,6 @@ namespace {
 
 const QColor Grey(128, 128, 128);
 const QColor LightGrey(192, 192, 192);
-// The text colour the layout was made with. Every text on the window's own greys is drawn in it
-// whatever the desktop's palette: a dark style's near-white text cannot be read on the greys.
-// Controls in the desktop's colours (the face of some buttons, the boxes out of sight) keep the
-// desktop's text colour with them, and so do Qt's own boxes.
-const QColor Black(0, 0, 0);
 
 QRect Twips(int left, int top, int width, int height)
 {
@@ -125,32 +122,18 @@ public:
     }
 };
 
-// A question panel. A screen reader takes it for an alert named by its question, and is told
-// when it is shown, so that it reads the question out; the focus stays where it was.
+// A question panel. A screen reader is shown it as a notification named by its question: the
+// showing of a notification is what screen readers speak without the focus moving, and the
+// focus stays where it was when a panel is shown.
 class QuestionPanel : public QWidget {
 public:
     using QWidget::QWidget;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        if (event->spontaneous())
-            return;  // the window coming back into sight, not the question being asked
-        QAccessibleEvent alert(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-    }
-};
-
-class QuestionPanelAccessible : public QAccessibleWidget {
-public:
-    explicit QuestionPanelAccessible(QWidget *panel) : QAccessibleWidget(panel, QAccessible::AlertMessage) {}
 };
 
 QAccessibleInterface *WindowAccessible(const QString &, QObject *object)
 {
     if (auto *panel = dynamic_cast<QuestionPanel *>(object))
-        return new QuestionPanelAccessible(panel);
+        return new QAccessibleWidget(panel, QAccessible::Notification);
     if (auto *frame = dynamic_cast<UnseenFrame *>(object))
         return new UnseenAccessible(frame, QAccessible::Grouping);
     return nullptr;
@@ -281,9 +264,11 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
     setWindowIcon(icon);
 
     BuildClientArea();
+    spokenNote_ = new SpokenNote(this);
     BuildMenus();
     BuildTabOrder();
     SetAccessibleNames();
+    FollowDesktopText();
 
     // The designed size, fixed: the layout does not follow a change of size, and a larger
     // window would bring the boxes below the client area into sight.
@@ -308,7 +293,6 @@ void Form1::BuildClientArea()
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(Pixels(ClientWidthTwips), Pixels(ClientHeightTwips));
     Fill(client, QPalette::Window, Grey);
-    Fill(client, QPalette::WindowText, Black);
     client->setFont(SansSerifBold(8.25));
     setCentralWidget(client);
 
@@ -321,8 +305,6 @@ void Form1::BuildClientArea()
     auto lightGrey = [](QWidget *widget) {
         Fill(widget, QPalette::Button, LightGrey);
         Fill(widget, QPalette::Base, LightGrey);
-        Fill(widget, QPalette::ButtonText, Black);
-        Fill(widget, QPalette::Text, Black);
         return widget;
     };
     auto lineBox = [this](QWidget *parent, int index, int maxTyped, const QRect &rect) {
@@ -444,6 +426,64 @@ void Form1::BuildClientArea()
         connect(no, &QPushButton::clicked, panel, &QWidget::hide);
     }
     connect(copyAndSave, &QPushButton::clicked, copyPanel_, &QWidget::show);
+}
+
+void Form1::FollowDesktopText()
+{
+    // Every text takes the desktop's colour. Only a text on a background of the window's own
+    // (the greys, and the light grey faces where the style paints them as asked) is drawn in
+    // another colour where the desktop's cannot be read there, as a dark desktop's light text on
+    // the light grey. The controls in the desktop's own colours are left alone.
+    auto *client = centralWidget();
+    auto follow = [](QWidget *widget, QPalette::ColorRole role,
+                     const std::function<QColor(QPalette::ColorGroup)> &behind) {
+        const QPalette desktop = QApplication::palette(widget);
+        QPalette palette = widget->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, role, ReadableText(desktop.color(group, role), behind(group)));
+        widget->setPalette(palette);
+    };
+    // Labels and frame captions on the grey of their frame or the light grey of their panel.
+    QList<QWidget *> onFill;
+    for (QLabel *label : client->findChildren<QLabel *>())
+        onFill << label;
+    for (QGroupBox *frame : client->findChildren<QGroupBox *>()) {
+        if (!dynamic_cast<UnseenFrame *>(frame))
+            onFill << frame;
+    }
+    for (QWidget *widget : onFill) {
+        const QPalette fill = widget->palette();
+        follow(widget, QPalette::WindowText,
+               [&fill](QPalette::ColorGroup group) { return fill.color(group, QPalette::Window); });
+    }
+    // The light grey buttons and boxes, on the face the style paints for them.
+    auto onFace = [&follow](const QList<QWidget *> &widgets, QPalette::ColorRole role) {
+        if (widgets.isEmpty())
+            return;
+        const QColor face = PaintedFace(*widgets.front());
+        for (QWidget *widget : widgets)
+            follow(widget, role, [&face](QPalette::ColorGroup) { return face; });
+    };
+    QList<QWidget *> optionButtons;
+    for (QPushButton *button :
+         findChild<QGroupBox *>(QStringLiteral("Frame2"))->findChildren<QPushButton *>())
+        optionButtons << button;
+    onFace(optionButtons, QPalette::ButtonText);
+    QList<QWidget *> lineBoxes;
+    for (int index : {Box::Profit, Box::Purchase, Box::Recent, Box::Total})
+        lineBoxes << FieldBox(index);
+    onFace(lineBoxes, QPalette::Text);
+    onFace({ownedBox_}, QPalette::Text);
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // The desktop's colours or style have changed: its text colour may now read where it did
+    // not, or the other way round.
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::ApplicationPaletteChange) &&
+        centralWidget())
+        FollowDesktopText();
 }
 
 void Form1::BuildMenus()
@@ -606,15 +646,33 @@ void Form1::FocusField(int index)
 
 void Form1::SetCaption(const QString &caption)
 {
+    progressTold_.invalidate();  // a change that comes next is told of from its start
+    if (caption == windowTitle())
+        return;
     setWindowTitle(caption);
+    TellCaption();
 }
 
 void Form1::ShowProgress(const QString &caption)
 {
     setWindowTitle(caption);
+    // A screen reader is told of the progress at the start and then every two seconds, rather
+    // than at every step, which would be more than anyone can listen to.
+    if (!progressTold_.isValid() || progressTold_.hasExpired(2000)) {
+        TellCaption();
+        progressTold_.start();
+    }
     // The window paints while the change goes on; what the user clicks or types meanwhile waits
     // until the command has ended.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Form1::TellCaption()
+{
+    // The caption (the page shown, or how far a change has gone) is spoken as it changes, as the
+    // caption of the window the user is in; the title alone is not told to a screen reader.
+    if (isVisible())
+        spokenNote_->Tell(windowTitle());
 }
 
 QString Form1::TotalResult() const
@@ -650,14 +708,16 @@ void Form1::HideCopyPanel()
 void Form1::CenterAndShow()
 {
     // The whole window, frame included, centred on the whole screen. The native window is made
-    // first, so that the frame is known where the platform can tell it before showing.
+    // first and the window manager asked for the frame it will draw, so that the window is
+    // placed by its outer size before it is first seen. Where no manager answers, the frame the
+    // platform knows now stands for it (none, before the window is shown, on most).
     winId();
     if (QScreen *screen = this->screen()) {
-        const QRect area = screen->geometry();
-        const QRect outer = frameGeometry();
-        int top = area.top() + (area.height() - outer.height()) / 2;
-        int left = area.left() + (area.width() - outer.width()) / 2;
-        move(left, top);
+        const QMargins estimate(
+            geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+            frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+        const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(estimate);
+        move(CentredFramePosition(screen->geometry(), size(), frame));
     }
     show();
 }
@@ -693,8 +753,7 @@ void Form1::FieldLostFocus(int index, Qt::FocusReason reason)
 {
     // Only a move to another control of this window counts: not a menu or the menu bar taking
     // the keyboard, not another window (such as a message box) coming up.
-    if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
-        reason == Qt::ActiveWindowFocusReason || reason == Qt::NoFocusReason)
+    if (!MovesTheFocus(reason) || reason == Qt::NoFocusReason)
         return;
     QWidget *next = QApplication::focusWidget();
     if (!next || next->window() != this)

@@ -8,6 +8,7 @@
 #include "store/file_layer.h"
 #include "window/field_boxes.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -20,6 +21,7 @@ class QLabel;
 namespace tallimor {
 
 class QtDialogs;
+class SpokenNote;
 
 // One pixel is 15 twips (96 dots per inch); a position between two pixels goes to the nearer.
 inline constexpr int TwipsPerPixel = 15;
@@ -77,16 +79,21 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void BuildClientArea();
     void BuildMenus();
     void BuildTabOrder();
     void SetAccessibleNames();
+    // Gives every text of the window its colour: the desktop's, where it can be read.
+    void FollowDesktopText();
 
     QWidget *FieldBox(int index) const;
     // Connected to every field box's focusLost: tells the editor of a move to another control.
     void FieldLostFocus(int index, Qt::FocusReason reason);
+    // Tells a screen reader that the caption has changed.
+    void TellCaption();
     void EndProgram();
 
     // The message boxes and files the window made for itself when none were given.
@@ -101,13 +108,15 @@ private:
     FieldTextEdit *ownedBox_ = nullptr;           // box 6, "Total owned in stock:" in Details
     // The results and the question panels by their roles; each keeps its designer name (lbl5,
     // Label3, Picture1, ...) as its object name, which the routing goes by.
-    QLabel *totalResult_ = nullptr;   // lbl5: the total owned in stock now, in Results
-    QLabel *profitResult_ = nullptr;  // Label3: the profit since purchase, in Results
-    QWidget *deletePanel_ = nullptr;  // Picture1: "delete this Stock page?"
-    QWidget *exitPanel_ = nullptr;    // Picture2: "exit Tallimor?"
-    QWidget *copyPanel_ = nullptr;    // Picture3: "replace the current data for Additional Information?"
+    QLabel *totalResult_ = nullptr;     // lbl5: the total owned in stock now, in Results
+    QLabel *profitResult_ = nullptr;    // Label3: the profit since purchase, in Results
+    QWidget *deletePanel_ = nullptr;    // Picture1: "delete this Stock page?"
+    QWidget *exitPanel_ = nullptr;      // Picture2: "exit Tallimor?"
+    QWidget *copyPanel_ = nullptr;      // Picture3: "replace the current data for Additional Information?"
+    SpokenNote *spokenNote_ = nullptr;  // what a screen reader is told as it comes: the caption
 
-    bool ended_ = false;  // the program has been told to end
+    bool ended_ = false;          // the program has been told to end
+    QElapsedTimer progressTold_;  // since a screen reader was last told of a change's progress
 };
 
 }  // namespace tallimor

@@ -92,6 +92,17 @@ if [ "$drive" = 1 ]; then
   type_text "100 SHARES"
   keys Tab
   type_text "1234.5"
+  # Opening the File menu and closing it again, by two clicks on its title, neither leaves nor
+  # enters the box: what is typed next goes on after the text, rather than replacing it.
+  log "File opened and closed by the mouse, then typing goes on in the box"
+  before=$(shown_windows)
+  file_menu=$(wait_named "File" "menu item")
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $file_menu click 1
+  wait_window_count more "$before"
+  xdotool click 1  # the pointer is still on the title
+  wait_window_count at-most "$before"
+  type_text "6"
 
   log "add a page (Alt+A)"
   keys alt+a
@@ -151,8 +162,8 @@ if [ "$drive" = 1 ]; then
   focus "$main"
   keys alt+d
   wait_named "Are you sure you want to delete this Stock page?" label >/dev/null
-  # A screen reader is shown the panel itself as an alert ("alert message") under its question.
-  wait_named "Are you sure you want to delete this Stock page?" "alert message" >/dev/null
+  # A screen reader is shown the panel itself as a notification under its question.
+  wait_named "Are you sure you want to delete this Stock page?" notification >/dev/null
   keys alt+y
   wait_window '^DELETE\.DAT: Stock  1 of  1$' >/dev/null
   leave
@@ -183,7 +194,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/tallimor"
 
 timeout --kill-after=10 150 dbus-run-session -- \
-  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" "$here/run.sh" --drive "$work" ||
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24 -noreset" "$here/run.sh" --drive "$work" ||
   { cat "$work/program.log" >&2 2>/dev/null || true; fail "driving the program"; }
 
 [ -e "$work/elsewhere/STOCKS.DAT" ] && fail "the page file went into the starting directory"
@@ -194,7 +205,7 @@ timeout --kill-after=10 150 dbus-run-session -- \
 blanks() { printf "%*s" "$1" ""; }
 fixed() { printf "%s" "$1"; blanks $(($2 - ${#1})); }
 {
-  printf '\x00\x00'; printf '\x00\x00\x00\x00\x00\x4a\x93\x40'; printf '\x48\x2e\xff\xff'
+  printf '\x00\x00'; printf '\x0a\xd7\xa3\x70\x3d\x4a\x93\x40'; printf '\x48\x2e\xff\xff'
   fixed "CHANGED" 15; blanks 15; blanks 15; fixed "100 SHARES" 50
   printf '\x00\x00'; printf '\x00\x00\x00\x00\x00\x00\x00\x00'; printf '\x48\x2e\xff\xff'
   fixed "GAIN 2" 15; blanks 15; blanks 15; printf 'line one\r\ntwo'; blanks 37
@@ -239,7 +250,7 @@ nodisplay --version | grep -qx 'tallimor [0-9.]*' || fail "--version shows: $(no
 
 log "--export of the page file"
 printf '%s\r\n' 'Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText' \
-  '1,0,1234.5,,CHANGED,,,100 SHARES' >"$work/expected.csv"
+  '1,0,1234.56,,CHANGED,,,100 SHARES' >"$work/expected.csv"
 printf '2,0,,,GAIN 2,,,"line one\r\ntwo"\r\n' >>"$work/expected.csv"
 nodisplay --export "$work/STOCKS.DAT" >"$work/pages.csv" 2>"$work/export.log" ||
   { cat "$work/export.log" >&2; fail "--export ended with status $?"; }

@@ -139,7 +139,7 @@ log "start /usr/bin/tallimor with a fresh HOME"
 home=$work/home
 mkdir -p "$home" "$work/elsewhere"
 HOME=$home timeout --kill-after=10 120 env -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR \
-  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" \
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24 -noreset" \
   "$here/drive.sh" /usr/bin/tallimor "$work/elsewhere" "$entry" ||
   { cat "$work/elsewhere/program.log" >&2 2>/dev/null || true; fail "driving /usr/bin/tallimor"; }
 [ -f "$home/Documents/Tallimor/PAGES" ] || fail "no page file in \$HOME/Documents/Tallimor"

@@ -18,11 +18,7 @@ XDRIVER_NAME=drive
 (cd "$start_in" && exec "$program") >"$start_in/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-focus "$(wait_window '^Enter File Name$')"
-type_text "pages"
-keys Return
-focus "$(wait_window '^Create File\?$')"
-keys Return
+create_at_prompt pages
 main=$(wait_window '^PAGES: Stock  1 of  1$')
 if [ -n "$entry" ]; then
   wm_class=$(xprop -id "$main" WM_CLASS)

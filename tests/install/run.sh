@@ -108,7 +108,7 @@ fi
 log "start the installed program from another folder, with a fresh HOME"
 mkdir -p "$work/elsewhere"
 HOME=$home timeout --kill-after=10 120 env -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR \
-  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24" \
+  xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1024x768x24 -noreset" \
   "$here/drive.sh" "$root/bin/tallimor" "$work/elsewhere" "$root/share/applications/$entry" ||
   { cat "$work/elsewhere/program.log" >&2 2>/dev/null || true; fail "driving the installed program"; }
 

@@ -1,14 +1,19 @@
-// What a screen reader is given: the question panels as alerts named by their questions, told
-// when they are shown; a name of its own for every control a user can reach; and no designer's
-// name anywhere.
+// What a screen reader is given: the question panels as notifications named by their
+// questions, and the caption as it changes, spoken by the showing of a notification, the event a
+// screen reader speaks without the focus moving; a name of its own for every control a user can
+// reach; and no designer's name anywhere.
 #include "tests/window/window_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QEvent>
 #include <QMap>
 #include <QObject>
 #include <QPushButton>
+#include <QTest>
 
 #include <functional>
+#include <utility>
 
 namespace tallimor::testing {
 namespace {
@@ -18,17 +23,17 @@ QAccessibleInterface *Accessible(QObject *object)
     return QAccessible::queryAccessibleInterface(object);
 }
 
-// Visits every object a screen reader is shown, with the panel (alert) it lies in, if any.
-void VisitShown(QAccessibleInterface *node, QAccessibleInterface *alert,
+// Visits every object a screen reader is shown, with the panel (notification) it lies in, if any.
+void VisitShown(QAccessibleInterface *node, QAccessibleInterface *panel,
                 const std::function<void(QAccessibleInterface *, QAccessibleInterface *)> &visit)
 {
     if (!node || node->state().invisible)
         return;
-    visit(node, alert);
-    if (node->role() == QAccessible::AlertMessage)
-        alert = node;
+    visit(node, panel);
+    if (node->role() == QAccessible::Notification)
+        panel = node;
     for (int i = 0; i < node->childCount(); ++i)
-        VisitShown(node->child(i), alert, visit);
+        VisitShown(node->child(i), panel, visit);
 }
 
 // Each panel, with what shows it without taking the focus: a menu entry, or a click that is not
@@ -56,25 +61,78 @@ public:
     }
 };
 
-// The alert event itself goes to the screen readers only where the platform has accessibility,
-// which the offscreen platform has not: the end-to-end test finds the panel as an alert over the
-// accessibility bus.
-TEST_F(Accessibility, EachPanelIsAnAlertNamedByItsQuestion)
+// Every notification the window shows, by its text: what a screen reader speaks of it. Qt itself
+// tells the screen reader of every object shown (the end-to-end test hears it over the
+// accessibility bus); the offscreen platform has no screen reader, so the showing is seen here.
+class Spoken : public QObject {
+public:
+    Spoken() { QApplication::instance()->installEventFilter(this); }
+    ~Spoken() override { QApplication::instance()->removeEventFilter(this); }
+    QStringList TakeAll() { return std::exchange(texts_, {}); }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            QAccessibleInterface *shown = Accessible(object);
+            if (shown && shown->role() == QAccessible::Notification)
+                texts_ << shown->text(QAccessible::Name);
+        }
+        return false;
+    }
+
+private:
+    QStringList texts_;
+};
+
+TEST_F(Accessibility, EachPanelIsSpokenAsItIsShownWhileTheFocusStays)
 {
+    Spoken spoken;
     Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
     for (const Panel &panel : Panels) {
         QWidget *widget = Find(QLatin1String(panel.name));
         QAccessibleInterface *shown = Accessible(widget);
         ASSERT_NE(shown, nullptr) << panel.name;
-        EXPECT_EQ(shown->role(), QAccessible::AlertMessage) << panel.name;
+        EXPECT_EQ(shown->role(), QAccessible::Notification) << panel.name;
         EXPECT_EQ(shown->text(QAccessible::Name), QLatin1String(panel.question)) << panel.name;
         EXPECT_TRUE(shown->state().invisible) << panel.name << " before it is shown";
+        spoken.TakeAll();
 
         Show(panel);
         ASSERT_COMES(widget->isVisible());
         EXPECT_FALSE(shown->state().invisible) << panel.name;
+        EXPECT_EQ(spoken.TakeAll(), QStringList{QLatin1String(panel.question)}) << panel.name;
         EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(3)")) << "the focus stays where it was";
     }
+}
+
+// The caption, which tells the page shown and how far a long change has gone, is spoken as it
+// changes: a new page at once, and a change's progress at its start and then every two seconds.
+TEST_F(Accessibility, TheCaptionIsSpokenAsItChanges)
+{
+    OpenPages(3);
+    Spoken spoken;
+    Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
+    Run(QStringLiteral("NextRecord"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList{QStringLiteral("PAGES: Stock  2 of  3")});
+    Run(QStringLiteral("mnuOptionsAdd"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList{QStringLiteral("PAGES: Stock  4 of  4")});
+    Run(QStringLiteral("Command4"));  // nothing changed: the same caption, not spoken again
+    EXPECT_EQ(spoken.TakeAll(), QStringList());
+    EXPECT_EQ(FocusName(), QStringLiteral("Command4"));
+
+    Window().ShowProgress(QStringLiteral("PAGES: deleting, 10% done"));
+    Window().ShowProgress(QStringLiteral("PAGES: deleting, 20% done"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList{QStringLiteral("PAGES: deleting, 10% done")})
+        << "the start of a change, and no more within two seconds";
+    QTest::qWait(2100);
+    Window().ShowProgress(QStringLiteral("PAGES: deleting, 60% done"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList{QStringLiteral("PAGES: deleting, 60% done")});
+    Window().SetCaption(QStringLiteral("PAGES: Stock  3 of  3"));
+    Window().ShowProgress(QStringLiteral("PAGES: deleting, 5% done"));
+    EXPECT_EQ(spoken.TakeAll(), (QStringList{QStringLiteral("PAGES: Stock  3 of  3"),
+                                             QStringLiteral("PAGES: deleting, 5% done")}))
+        << "the next change is told of from its start";
 }
 
 TEST_F(Accessibility, EveryControlInReachHasANameOfItsOwn)
@@ -84,9 +142,9 @@ TEST_F(Accessibility, EveryControlInReachHasANameOfItsOwn)
     // A panel's "Yes" and "No" are told with its question, so their names are their own within it.
     QMap<QAccessibleInterface *, QMap<QString, int>> namesIn;
     VisitShown(Accessible(&Window()), nullptr,
-               [&namesIn](QAccessibleInterface *node, QAccessibleInterface *alert) {
+               [&namesIn](QAccessibleInterface *node, QAccessibleInterface *panel) {
                    if (node->state().focusable)
-                       ++namesIn[alert][node->text(QAccessible::Name)];
+                       ++namesIn[panel][node->text(QAccessible::Name)];
                });
     int controls = 0;
     for (const auto &names : namesIn) {

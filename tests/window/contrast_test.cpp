@@ -5,20 +5,25 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tallimor::testing {
 namespace {
@@ -89,17 +94,47 @@ QPalette HighContrastPalette()
     return palette;
 }
 
+// The dark colour scheme qt6ct offers ("darker"), as its file gives it: the colours of each
+// group in the order of QPalette's roles.
+QPalette Qt6ctDarkerPalette()
+{
+    const QString path = QStringLiteral("/usr/share/qt6ct/colors/darker.conf");
+    QSettings scheme(path, QSettings::IniFormat);
+    QPalette palette;
+    const std::pair<const char *, QPalette::ColorGroup> groups[] = {
+        {"ColorScheme/active_colors", QPalette::Active},
+        {"ColorScheme/inactive_colors", QPalette::Inactive},
+        {"ColorScheme/disabled_colors", QPalette::Disabled},
+    };
+    for (const auto &[key, group] : groups) {
+        const QStringList colours = scheme.value(QLatin1String(key)).toStringList();
+        EXPECT_GE(colours.size(), int(QPalette::PlaceholderText) + 1) << path.toStdString() << " " << key;
+        for (int role = 0; role < colours.size() && role < QPalette::NColorRoles; ++role)
+            palette.setColor(group, QPalette::ColorRole(role), QColor(colours.at(role).trimmed()));
+    }
+    return palette;
+}
+
 void PrintTo(const Desktop &desktop, std::ostream *out)
 {
     *out << desktop.name;
 }
 
+// A palette of nullptr: the style's own; a style of nullptr: the desktop's own, as the platform's
+// theme sets it. The Adwaita styles are Debian's adwaita-qt6, which
+// paints its own faces on buttons and boxes, whatever the palette asks.
 const Desktop Desktops[] = {
+    {"desktop", nullptr, nullptr},  // as the platform's theme has it
     {"light", LightPalette, "Fusion"},
     {"dark", DarkPalette, "Fusion"},
     {"high_contrast", HighContrastPalette, "Fusion"},
     {"dark_Windows_style", DarkPalette, "Windows"},
     {"high_contrast_Windows_style", HighContrastPalette, "Windows"},
+    {"qt6ct_darker", Qt6ctDarkerPalette, "Fusion"},
+    {"Adwaita", nullptr, "Adwaita"},
+    {"Adwaita_Dark", nullptr, "Adwaita-Dark"},
+    {"Adwaita_HighContrast", nullptr, "HighContrast"},
+    {"Adwaita_HighContrastInverse", nullptr, "HighContrastInverse"},
 };
 
 // Puts the desktop's palette and style in place before the window is made, and the ones before
@@ -110,8 +145,15 @@ public:
         : palette_(QApplication::palette()),
           style_(QApplication::style()->name())
     {
-        QApplication::setStyle(QStyleFactory::create(QLatin1String(desktop.style)));
-        QApplication::setPalette(desktop.palette());
+        if (!desktop.style)
+            return;
+        QStyle *style = QStyleFactory::create(QLatin1String(desktop.style));
+        EXPECT_NE(style, nullptr) << "no style " << desktop.style << " among "
+                                  << QStyleFactory::keys().join(u' ').toStdString();
+        if (!style)
+            return;
+        QApplication::setStyle(style);
+        QApplication::setPalette(desktop.palette ? desktop.palette() : style->standardPalette());
     }
     ~DesktopSet()
     {
@@ -143,15 +185,27 @@ public:
 // The contrast of a text inside `area` of the picture: the colour most of its pixels have is
 // what the text stands on; the pixel that stands out most from it is the text's own colour,
 // where a stroke covers a whole pixel.
-double TextContrast(const QImage &picture, const QRect &area)
+std::map<QRgb, int> Counts(const QImage &picture, const QRect &area)
 {
     std::map<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             ++counts[picture.pixel(x, y)];
-    const QColor behind(std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
-                            return a.second < b.second;
-                        })->first);
+    return counts;
+}
+
+// The colour most pixels of `area` have.
+QColor MostPixels(const std::map<QRgb, int> &counts)
+{
+    return QColor(std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
+                      return a.second < b.second;
+                  })->first);
+}
+
+double TextContrast(const QImage &picture, const QRect &area)
+{
+    const std::map<QRgb, int> counts = Counts(picture, area);
+    const QColor behind = MostPixels(counts);
     double most = 1;
     for (const auto &[pixel, count] : counts)
         most = std::max(most, ContrastRatio(QColor(pixel), behind));
@@ -228,9 +282,109 @@ TEST_P(Contrast, QtsOwnBoxesAndTheMenusFollowTheDesktop)
              {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::ButtonText})
             EXPECT_EQ(widget->palette().color(role), desktop.color(role)) << what << " role " << role;
     }
-    for (const char *name : {"lblMoney", "Label1", "Frame1"})
-        EXPECT_EQ(Find(QLatin1String(name))->palette().color(QPalette::WindowText), QColor(Qt::black))
-            << name;
+}
+
+// Every text of the window has the desktop's own text colour wherever that colour can be read on
+// what the window shows behind it; only where it cannot is another colour used. Behind a button's
+// caption is the face the style paints, seen left of the caption.
+TEST_P(Contrast, EachTextHasTheDesktopsColourWhereThatColourReads)
+{
+    std::vector<std::pair<const char *, QPalette::ColorRole>> window, panel;
+    for (const char *label : {"lblMoney", "lblPurchase", "lblRecent", "lblTotal", "lbl5", "lblProfit",
+                              "Label3", "Label2", "Label9", "Frame1", "Frame2", "Frame3", "Frame4"})
+        window.emplace_back(label, QPalette::WindowText);
+    for (const char *button : {"Command1", "Command3", "NextRecord", "PreviousRecord", "AddRecord",
+                               "DeleteRecord", "OpenFile", "Command4", "Command2"})
+        window.emplace_back(button, QPalette::ButtonText);
+    for (const char *box :
+         {"FieldBoxes(0)", "FieldBoxes(1)", "FieldBoxes(3)", "FieldBoxes(4)", "FieldBoxes(6)"})
+        window.emplace_back(box, QPalette::Text);
+    panel = {{"Label1", QPalette::WindowText},
+             {"Command5", QPalette::ButtonText},
+             {"Command6", QPalette::ButtonText}};
+
+    auto check = [this](const std::vector<std::pair<const char *, QPalette::ColorRole>> &texts) {
+        const QImage picture = Picture();
+        for (const auto &[name, role] : texts) {
+            QWidget *widget = Find(QLatin1String(name));
+            QRect area = widget->rect();
+            if (role == QPalette::ButtonText) {
+                const QRect caption = CaptionOfButton(widget);
+                area = QRect(QPoint(4, caption.top()), QPoint(caption.left() - 2, caption.bottom()));
+            } else if (auto *frame = qobject_cast<QGroupBox *>(widget)) {
+                area = QRect(QPoint(Px(120), 0),
+                             frame->fontMetrics().size(Qt::TextShowMnemonic, frame->title()));
+            }
+            const QColor back = MostPixels(Counts(picture, Place(picture, widget, area)));
+            const QColor desktop = QApplication::palette(widget).color(role);
+            const QColor drawn = widget->palette().color(role);
+            if (ContrastRatio(desktop, back) >= 4.5)
+                EXPECT_EQ(drawn, desktop) << name << " on " << back.name().toStdString();
+            else
+                EXPECT_GE(ContrastRatio(drawn, back), 4.5)
+                    << name << " in " << drawn.name().toStdString() << " on " << back.name().toStdString();
+        }
+    };
+    check(window);
+    Run(QStringLiteral("DeleteRecord"));
+    ASSERT_COMES(Find(QStringLiteral("Picture1"))->isVisible());
+    check(panel);
+}
+
+// The desktop changing its style and colours while the program runs: from Adwaita-Dark, whose
+// dark button faces take its light text, to a dark palette on Fusion, which paints the light grey
+// faces the layout asks for.
+TEST(ContrastAfterAChange, TheTextsFollowTheDesktopsNewColours)
+{
+    ScopedTempDir dir;
+    ScriptedDialogs dialogs;
+    FileLayer files;
+    DesktopSet before(Desktops[1]);
+    {
+        DesktopSet adwaitaDark({"Adwaita_Dark", nullptr, "Adwaita-Dark"});
+        Form1 window(&dialogs, &files);
+        window.show();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(DarkPalette());
+        auto *button = window.findChild<QPushButton *>(QStringLiteral("Command1"));
+        const QImage picture = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect caption = CaptionOfButton(button);
+        caption.moveTopLeft(button->mapTo(&window, caption.topLeft()));
+        const double contrast = TextContrast(picture, caption);
+        EXPECT_GE(contrast, 4.5) << "Command1's caption";
+    }
+}
+
+// A run under a desktop's theme (TALLIMOR_DESKTOP_THEME names it, as the test list sets it) is
+// under that theme indeed: its style, text colour and icon theme are the ones it gives, so that
+// the contrast measured is that desktop's. An ordinary run names none and has nothing to check.
+TEST(DesktopTheme, IsTheOneTheRunNames)
+{
+    const QString theme = qEnvironmentVariable("TALLIMOR_DESKTOP_THEME");
+    if (theme.isEmpty())
+        GTEST_SKIP() << "an ordinary run: no desktop theme named (TALLIMOR_DESKTOP_THEME)";
+    struct Expected {
+        const char *theme;
+        const char *style;
+        const char *windowText;
+        const char *icons;
+    };
+    const Expected themes[] = {
+        {"gtk3 Adwaita", "fusion", "#000000", "Adwaita"},
+        {"gtk3 Adwaita:dark", "fusion", "#f0f0f0", "Adwaita"},
+        {"qt6ct darker", "qt6ct-style", "#ffffff", nullptr},
+        {"qt6ct Adwaita-Dark", "qt6ct-style", "#eeeeec", nullptr},
+    };
+    const auto expected = std::find_if(std::begin(themes), std::end(themes), [&theme](const Expected &e) {
+        return theme == QLatin1String(e.theme);
+    });
+    ASSERT_NE(expected, std::end(themes)) << "no such theme: " << theme.toStdString();
+    EXPECT_EQ(QApplication::style()->name(), QLatin1String(expected->style));
+    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText).name(),
+              QLatin1String(expected->windowText));
+    if (expected->icons) {
+        EXPECT_EQ(QIcon::themeName(), QLatin1String(expected->icons));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Contrast, ::testing::ValuesIn(Desktops),

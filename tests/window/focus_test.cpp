@@ -126,6 +126,101 @@ TEST_F(FocusTest, EnteringABoxSelectsItsWholeText)
     EXPECT_EQ(Owned()->textCursor().selectionEnd(), Owned()->document()->characterCount() - 1);
 }
 
+// A message box as the desktop shows one: a window of its own that takes the keyboard from the
+// main window until it is answered, after which the main window is active again.
+class WindowedBoxes {
+public:
+    explicit WindowedBoxes(ScriptedDialogs &dialogs, QWidget &main) : main_(main)
+    {
+        dialogs.whileShown = [this] {
+            box_.show();
+            box_.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&box_));
+            box_.hide();
+        };
+    }
+    // The main window active again, as the desktop makes it once the box has gone.
+    void Returned()
+    {
+        main_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main_));
+    }
+
+private:
+    QWidget &main_;
+    QWidget box_;
+};
+
+// A menu opened and closed, or a message box shown and answered, takes the keyboard away from a
+// box and gives it back: the box is neither left nor entered, so what it holds stays selected or
+// not as it was, and typing goes on where the caret is.
+TEST_F(FocusTest, AMenuOrAMessageBoxComingAndGoingSelectsNothing)
+{
+    WindowedBoxes windowed(dialogs, Window());
+    struct Case {
+        const char *what;
+        std::function<void()> interrupt;
+    };
+    auto openAndClose = [this](const char *name, std::function<void(QMenu *)> close) {
+        auto *menu = Find<QMenu>(QLatin1String(name));
+        menu->popup(Window().mapToGlobal(QPoint(10, 10)));
+        ASSERT_COMES(menu->isVisible());
+        close(menu);
+        ASSERT_COMES(!menu->isVisible());
+    };
+    const Case cases[] = {
+        {"File opened and closed", [&] { openAndClose("mnuFile", [](QMenu *menu) { menu->hide(); }); }},
+        {"File, Save File",
+         [&] { openAndClose("mnuFile", [](QMenu *menu) { QTest::keyClick(menu, Qt::Key_S); }); }},
+        {"Options, Calculate, Total owned in stock, with its box",
+         [&] {
+             dialogs.QueueAnswer(Answer::Ok);  // no file: the calculation tells of a missing figure
+             openAndClose("mnuOptions", [](QMenu *menu) {
+                 QTest::keyClick(menu, Qt::Key_C);
+                 QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_T);
+             });
+             windowed.Returned();
+         }},
+        {"Instructions, OK",
+         [&] {
+             dialogs.QueueAnswer(Answer::Ok);
+             Run(QStringLiteral("mnuInstructions"));
+             windowed.Returned();
+         }},
+    };
+    for (const Case &c : cases) {
+        for (int index : {1, 6}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", box " << index);
+            Window().SetFieldText(index, QString());
+            Box(index)->setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(Box(index), QStringLiteral("12"));
+            dialogs.boxes.clear();
+
+            c.interrupt();
+
+            ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(%1)").arg(index));
+            QTest::keyClicks(Box(index), QStringLiteral("3"));
+            EXPECT_EQ(Window().FieldText(index), QStringLiteral("123"));
+        }
+    }
+}
+
+// The whole-number check's box and its move into box 2 with the box 2 text selected, when the
+// box is a window of its own: the move is the program's, and selects as an entry does.
+TEST_F(FocusTest, TheCheckMovesIntoBoxTwoWithItsTextSelectedAfterARealBox)
+{
+    WindowedBoxes windowed(dialogs, Window());
+    Window().SetFieldText(Box::Number, QStringLiteral("40000"));
+    Box(1)->setFocus(Qt::OtherFocusReason);
+    dialogs.QueueAnswer(Answer::Ok);
+    Tab();
+    windowed.Returned();
+    ASSERT_EQ(FocusName(), QStringLiteral("FieldBoxes(2)"));
+    EXPECT_EQ(Line(Box::Number)->selectedText(), QStringLiteral("40000"));
+    QTest::keyClicks(Box(Box::Number), QStringLiteral("7"));
+    EXPECT_EQ(Window().FieldText(Box::Number), QStringLiteral("7"));
+}
+
 // A way for the user to have another page shown while box 0 has the focus.
 struct ShowRoute {
     const char *name;
