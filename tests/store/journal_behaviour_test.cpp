@@ -2,6 +2,7 @@
 // refused while another waits in the journal, and a disk that takes nothing.
 #include "store/journal.h"
 
+#include "store/guarded_open.h"
 #include "store/page_record.h"
 #include "store/shorten.h"
 #include "tests/store/store_test_util.h"
@@ -279,6 +280,43 @@ TEST(JournalRemadeTest, ACutRefusedForAJournalThatCannotBeRetiredLeavesNothingWa
     expected.replace(RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(22)));
     expected.replace(2 * RecordLength, RecordLength, EncodeRecord(testing::NumberedPage(33)));
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), expected);
+}
+
+// After a deletion of three steps whose journal could not be emptied, both slots still hold
+// its steps. The next save's record retires the older slot in the same flush that makes it whole:
+// when that flush fails and the run ends there, the next open finds no step of the old move to
+// keep aside, and opens the file quietly as the deletion left it.
+TEST(JournalRemadeTest, AnOlderSlotNeverOutlivesTheNextChangesRecord)
+{
+    constexpr int Pages = 90000;  // three steps: the second, with the rest of the move, in slot 1
+    ScopedTempDir dir;
+    QByteArray before;
+    for (int n = 1; n <= Pages; ++n)
+        before += EncodeRecord(testing::NumberedPage(n % 500 + 1));
+    WriteBytes(dir.File("PAGES.DAT"), before);
+    QByteArray after = before;
+    after.remove(0, RecordLength);
+    const QString journal = dir.File(JournalOf("PAGES.DAT"));
+    QByteArray left;
+    {
+        FaultyFileSystem fs;
+        fs.Add({Op::Truncate, EIO, 0, -1, "~~Jnl~~", false});  // the journal is never emptied
+        FileLayer files(fs);
+        ScriptedDialogs dialogs;
+        std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
+        ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", Pages - 1, 1}, handle), ShortenOutcome::Done);
+        ASSERT_GT(QFile(journal).size(), SlotBytes);          // both slots hold steps of the move
+        fs.Add({Op::SyncData, EIO, 0, 1, "~~Jnl~~", false});  // the save's record is never flushed
+        EXPECT_NE(testing::ErrorOf([&] { WriteRecord(files, handle, 2, testing::NumberedPage(9)); }), 0);
+        left = ReadBytes(journal);  // what the journal holds when the run ends here
+    }
+    WriteBytes(journal, left);
+    FileLayer files;
+    ScriptedDialogs dialogs;
+    ASSERT_NE(OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+    files.CloseAll();
+    EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), after);
 }
 
 }  // namespace
