@@ -5,6 +5,7 @@
 #include "store/guarded_open.h"
 #include "store/page_record.h"
 #include "store/shorten.h"
+#include "tests/store/journal_fixtures.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scripted_dialogs.h"
@@ -224,9 +225,7 @@ TEST(JournalRemadeTest, AJournalTakenAwayBetweenStepsIsMadeAnewAndItsStepsRead)
 {
     constexpr int Pages = 40000;
     ScopedTempDir dir;
-    QByteArray before;
-    for (int n = 1; n <= Pages; ++n)
-        before += EncodeRecord(testing::NumberedPage(n % 500 + 1));
+    const QByteArray before = testing::ManyPages(Pages);
     WriteBytes(dir.File("PAGES.DAT"), before);
     QByteArray after = before;
     after.remove(0, RecordLength);
@@ -290,9 +289,7 @@ TEST(JournalRemadeTest, AnOlderSlotNeverOutlivesTheNextChangesRecord)
 {
     constexpr int Pages = 90000;  // three steps: the second, with the rest of the move, in slot 1
     ScopedTempDir dir;
-    QByteArray before;
-    for (int n = 1; n <= Pages; ++n)
-        before += EncodeRecord(testing::NumberedPage(n % 500 + 1));
+    const QByteArray before = testing::ManyPages(Pages);
     WriteBytes(dir.File("PAGES.DAT"), before);
     QByteArray after = before;
     after.remove(0, RecordLength);

@@ -3,6 +3,7 @@
 #include "store/file_layer.h"
 #include "store/guarded_open.h"
 #include "store/shorten.h"
+#include "tests/store/journal_fixtures.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/run_as.h"
@@ -46,11 +47,7 @@ QString FallbackOf(const QString &path)
 // Opens `name` as the user does and says whether it opened with no box and holds `pages`.
 bool OpensQuietlyHolding(const QString &name, const QByteArray &pages)
 {
-    FileLayer files;
-    ScriptedDialogs dialogs;
-    const std::int16_t handle = OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, Confirm::Off);
-    files.CloseAll();
-    return handle != 0 && dialogs.boxes.empty() && ReadBytes(name) == pages;
+    return testing::OpensWithoutAWord(name) && ReadBytes(name) == pages;
 }
 
 // A user who may write PAGES.DAT but not its folder deletes page 1; the deletion is cut short
@@ -77,17 +74,7 @@ TEST(ProgramFolderJournalTest, BelongsToTheOneFileItWasMadeFor)
     ASSERT_EQ(chown(QFile::encodeName(dir.File("copy")).constData(), User, Group), 0);
     ASSERT_EQ(chmod(QFile::encodeName(dir.File("locked")).constData(), 0555), 0);
 
-    EXPECT_TRUE(RunAs(User, {Group}, [] {
-        FaultyFileSystem fs;
-        fs.Add({Op::Truncate, EIO, 0, -1, {}, false});  // the cut, and its undoing, fail
-        FileLayer files(fs);
-        ScriptedDialogs dialogs;
-        dialogs.QueueAnswer(Answer::Ok);
-        std::int16_t handle =
-            OpenGuarded(files, dialogs, "locked/PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
-        return handle != 0 && ShortenInPlace(files, dialogs, {"locked/PAGES.DAT", 4, 1}, handle) ==
-                                  ShortenOutcome::Unfinished;
-    }));
+    EXPECT_TRUE(RunAs(User, {Group}, [] { return testing::LeaveADeletionCutShort("locked/PAGES.DAT", 5); }));
     const QString journal = dir.File(FallbackOf(dir.File("locked/PAGES.DAT")));
     const QByteArray held = ReadBytes(journal);
     ASSERT_TRUE(held.startsWith("TLMJRNL3"));

@@ -6,6 +6,7 @@
 #include "store/guarded_open.h"
 #include "store/journal_record.h"
 #include "store/page_record.h"
+#include "store/shorten.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/scripted_dialogs.h"
@@ -116,6 +117,29 @@ inline ::testing::AssertionResult OpensWithoutAWord(const QString &name)
     if (handle == 0)
         return ::testing::AssertionFailure() << "not opened";
     return ::testing::AssertionSuccess();
+}
+
+// Deletes page 1 of the `count` pages of the page file `name` in the current folder while the
+// cut, and the cut of its undoing, fail: the deletion is kept in the journal, unfinished.
+inline bool LeaveADeletionCutShort(const QString &name, std::int32_t count)
+{
+    FaultyFileSystem fs;
+    fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
+    FileLayer files(fs);
+    ScriptedDialogs dialogs;
+    dialogs.QueueAnswer(Answer::Ok);
+    std::int16_t handle = OpenGuarded(files, dialogs, name, ModeRandom, RecordLength, Confirm::Off);
+    return handle != 0 &&
+           ShortenInPlace(files, dialogs, {name, count - 1, 1}, handle) == ShortenOutcome::Unfinished;
+}
+
+// `pages` pages, alike but in every 500th, so that a long deletion changes every block it moves.
+inline QByteArray ManyPages(int pages)
+{
+    QByteArray bytes;
+    for (int n = 1; n <= pages; ++n)
+        bytes += EncodeRecord(NumberedPage(n % 500 + 1));
+    return bytes;
 }
 
 }  // namespace tallimor::testing

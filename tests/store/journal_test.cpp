@@ -5,6 +5,7 @@
 #include "store/guarded_open.h"
 #include "store/messages.h"
 #include "store/shorten.h"
+#include "tests/store/journal_fixtures.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/power_cut.h"
@@ -821,18 +822,8 @@ TEST(SharedFileTest, WhoeverMayWriteThePageFileFinishesAChangeAnotherCutShort)
         ASSERT_EQ(chmod(page.constData(), row.pageMode), 0);
 
         // The colleague deletes page 1; the cut, and the cut of its undoing, fail.
-        EXPECT_TRUE(RunAs(Colleague, row.colleagueGroups, [] {
-            FaultyFileSystem fs;
-            fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
-            FileLayer files(fs);
-            ScriptedDialogs dialogs;
-            dialogs.QueueAnswer(Answer::Ok);
-            std::int16_t handle =
-                OpenGuarded(files, dialogs, "SHARED.DAT", ModeRandom, RecordLength, Confirm::Off);
-            const bool unfinished = handle != 0 && ShortenInPlace(files, dialogs, {"SHARED.DAT", 4, 1},
-                                                                  handle) == ShortenOutcome::Unfinished;
-            return unfinished;
-        }));
+        EXPECT_TRUE(RunAs(Colleague, row.colleagueGroups,
+                          [] { return testing::LeaveADeletionCutShort("SHARED.DAT", 5); }));
         const QString journal = dir.File(testing::JournalOf("SHARED.DAT"));
         const struct stat made = StatOf(journal);
         EXPECT_EQ(made.st_uid, Colleague);
@@ -876,17 +867,7 @@ TEST(SharedFileTest, AColleaguesJournalThatDoesNotFitNeverLocksTheOwnerOut)
     WriteBytes(dir.File("SHARED.DAT"), PageFileBytes(5));
     ASSERT_EQ(chown(page.constData(), Owner, Team), 0);
     ASSERT_EQ(chmod(page.constData(), 0660), 0);
-    EXPECT_TRUE(RunAs(Colleague, {Team}, [] {
-        FaultyFileSystem fs;
-        fs.Add({Op::Truncate, EIO, 0, -1, {}, false});
-        FileLayer files(fs);
-        ScriptedDialogs dialogs;
-        dialogs.QueueAnswer(Answer::Ok);
-        std::int16_t handle =
-            OpenGuarded(files, dialogs, "SHARED.DAT", ModeRandom, RecordLength, Confirm::Off);
-        return handle != 0 &&
-               ShortenInPlace(files, dialogs, {"SHARED.DAT", 4, 1}, handle) == ShortenOutcome::Unfinished;
-    }));
+    EXPECT_TRUE(RunAs(Colleague, {Team}, [] { return testing::LeaveADeletionCutShort("SHARED.DAT", 5); }));
     const QString journal = dir.File(testing::JournalOf("SHARED.DAT"));
     const QByteArray held = ReadBytes(journal);
     ASSERT_TRUE(held.startsWith("TLMJRNL3"));
