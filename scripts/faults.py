@@ -41,7 +41,7 @@ FAULTS = [
     ("W14-resumed-move-start", "store/journal.cpp",
      [("record.moveStart = moveStart;", "record.moveStart = change.offset;")]),
     ("W15-resumed-digest-skips-earlier-steps", "store/journal.cpp",
-     [("            written.Add(moved.data(), n);\n            at += n;", "            at += n;")]),
+     [("if (resumed && moveStart < change.offset) {", "if (false) {")]),
     ("W16-progress-never-told", "store/journal.cpp",
      [("progress(total - change.length, total);", "static_cast<void>(total);")]),
     # The writer: undo, close, ensure.
@@ -102,7 +102,7 @@ FAULTS = [
      [("const bool between = record.newLength > record.oldLength &&", "const bool between = record.newLength != record.oldLength &&"),
       ("page.size < record.newLength;", "page.size != record.newLength;")]),
     ("F07-moved-digest-unchecked", "store/journal_fit.cpp",
-     [("        if (moved != record.movedDigest)\n            return Fit::DoesNotFit;\n", "")]),
+     [("        if (moved.Value() != record.movedDigest)\n            return Fit::DoesNotFit;\n", "")]),
     ("F08-never-made", "store/journal_fit.cpp",
      [("return allNew ? Fit::Made : Fit::ToPlay;", "return Fit::ToPlay;")]),
     # Place and trust.

@@ -2,6 +2,7 @@
 #include "store/journal.h"
 
 #include "store/change_lock.h"
+#include "store/journal_fit.h"
 #include "store/journal_slots.h"
 #include "store/name_lookup.h"
 #include "store/whole_io.h"
@@ -12,8 +13,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-
-#include <xxhash.h>
 
 namespace tallimor {
 
@@ -26,23 +25,6 @@ constexpr std::int64_t HeldCutBytes = StepBytes;
 constexpr std::chrono::milliseconds ProgressAfter{1000};
 constexpr std::chrono::milliseconds ProgressEvery{100};
 constexpr char Zeros[8] = {};
-
-// A running digest of the bytes a move has written so far.
-class MovedDigest {
-public:
-    MovedDigest() : state_(XXH3_createState()) { XXH3_64bits_reset(state_); }
-    ~MovedDigest() { XXH3_freeState(state_); }
-    MovedDigest(const MovedDigest &) = delete;
-    MovedDigest &operator=(const MovedDigest &) = delete;
-    void Add(const char *data, std::int64_t length)
-    {
-        XXH3_64bits_update(state_, data, static_cast<std::size_t>(length));
-    }
-    std::uint64_t Value() const { return XXH3_64bits_digest(state_); }
-
-private:
-    XXH3_state_t *state_;
-};
 
 }  // namespace
 
@@ -187,9 +169,19 @@ void Journal::EnsureJournal()
 
 void Journal::WriteRecord(const JournalRecord &record, int slot)
 {
-    const std::vector<char> bytes = EncodeRecord(record);
+    // A small change goes out in one write; a step of a move writes its pages from where they are
+    // held, after its header and table.
+    const bool whole = record.length <= RecordedOldBytes;
+    const std::vector<char> bytes = whole ? EncodeRecord(record) : EncodeRecordHead(record);
     const std::int64_t start = slot * SlotBytes;
     int error = WriteFully(fs_, fd_, bytes.data(), static_cast<std::int64_t>(bytes.size()), start);
+    if (error == 0 && !whole) {
+        const std::int64_t at = start + static_cast<std::int64_t>(bytes.size());
+        error = WriteFully(fs_, fd_, record.data, record.length, at);
+        if (error == 0 && !record.old.empty())
+            error = WriteFully(fs_, fd_, record.old.data(), static_cast<std::int64_t>(record.old.size()),
+                               at + record.length);
+    }
     slotMayBeWhole_[slot] = true;
     currentSlot_ = slot;
     // The journal, and a new journal's name in its folder, are on disk before the page file is
@@ -353,19 +345,12 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
     auto told = started;
     const std::int64_t total = change.length;
     std::vector<char> moved;
-    MovedDigest written;
+    RunningDigest written;  // of what the steps of the move have written so far
+    // A resumed move's earlier steps are all in the file now.
     if (resumed && moveStart < change.offset) {
-        // What the earlier steps wrote, as the file holds it now that they are all in.
-        moved.resize(static_cast<std::size_t>(std::min(change.offset - moveStart, StepBytes)));
-        for (std::int64_t at = moveStart; at < change.offset;) {
-            const std::int64_t n =
-                std::min<std::int64_t>(change.offset - at, static_cast<std::int64_t>(moved.size()));
-            if (int error = ReadPadded(fs_, pageFd, moved.data(), n, at, page.size)) {
-                phase_ = Phase::Pending;
-                Unfinished(FileError(FileErrorNumber(error), pageName_, error));
-            }
-            written.Add(moved.data(), n);
-            at += n;
+        if (int error = written.AddRange(fs_, pageFd, moveStart, change.offset, page.size)) {
+            phase_ = Phase::Pending;
+            Unfinished(FileError(FileErrorNumber(error), pageName_, error));
         }
     }
     bool first = !resumed;  // no step has changed the file yet

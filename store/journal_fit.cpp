@@ -3,27 +3,44 @@
 
 #include "store/whole_io.h"
 
+#include <algorithm>
+
 #include <xxhash.h>
 
 namespace tallimor {
 
-int DigestOfRange(FileSystem &fs, int fd, std::int64_t start, std::int64_t end, std::int64_t fileLength,
-                  std::uint64_t *digest)
+RunningDigest::RunningDigest() : state_(XXH3_createState())
 {
-    XXH3_state_t *state = XXH3_createState();
-    XXH3_64bits_reset(state);
-    std::vector<char> bytes(
-        static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(end - start, 1), StepBytes)));
-    int error = 0;
-    for (std::int64_t at = start; at < end && error == 0;) {
+    XXH3_64bits_reset(state_);
+}
+
+RunningDigest::~RunningDigest()
+{
+    XXH3_freeState(state_);
+}
+
+void RunningDigest::Add(const char *data, std::int64_t length)
+{
+    XXH3_64bits_update(state_, data, static_cast<std::size_t>(length));
+}
+
+int RunningDigest::AddRange(FileSystem &fs, int fd, std::int64_t start, std::int64_t end,
+                            std::int64_t fileLength)
+{
+    std::vector<char> bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(end - start, 1, StepBytes)));
+    for (std::int64_t at = start; at < end;) {
         const std::int64_t n = std::min<std::int64_t>(end - at, static_cast<std::int64_t>(bytes.size()));
-        error = ReadPadded(fs, fd, bytes.data(), n, at, fileLength);
-        XXH3_64bits_update(state, bytes.data(), static_cast<std::size_t>(n));
+        if (int error = ReadPadded(fs, fd, bytes.data(), n, at, fileLength))
+            return error;
+        Add(bytes.data(), n);
         at += n;
     }
-    *digest = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return error;
+    return 0;
+}
+
+std::uint64_t RunningDigest::Value() const
+{
+    return XXH3_64bits_digest(state_);
 }
 
 Fit FitOf(FileSystem &fs, int pageFd, const JournalRecord &record, int *error)
@@ -69,10 +86,10 @@ Fit FitOf(FileSystem &fs, int pageFd, const JournalRecord &record, int *error)
     // A later step of a move holds only where the earlier steps did their part: a copy put back,
     // or any file that lacks what they wrote, never gets the rest.
     if (record.checksMove && record.moveStart < record.offset) {
-        std::uint64_t moved = 0;
-        if ((*error = DigestOfRange(fs, pageFd, record.moveStart, record.offset, page.size, &moved)))
+        RunningDigest moved;
+        if ((*error = moved.AddRange(fs, pageFd, record.moveStart, record.offset, page.size)))
             return Fit::DoesNotFit;
-        if (moved != record.movedDigest)
+        if (moved.Value() != record.movedDigest)
             return Fit::DoesNotFit;
     }
     return allNew ? Fit::Made : Fit::ToPlay;

@@ -4,6 +4,8 @@
 #include "store/file_system.h"
 #include "store/journal_record.h"
 
+struct XXH3_state_s;
+
 namespace tallimor {
 
 // How a record's change stands against the page file as it is.
@@ -18,9 +20,23 @@ enum class Fit {
 // not be read (the fit is then DoesNotFit and means nothing).
 Fit FitOf(FileSystem &fs, int pageFd, const JournalRecord &record, int *error);
 
-// The digest of [start, end) of the page file open as `fd`, of `fileLength` bytes, read in steps;
-// the host's reason, or 0.
-[[nodiscard]] int DigestOfRange(FileSystem &fs, int fd, std::int64_t start, std::int64_t end,
-                                std::int64_t fileLength, std::uint64_t *digest);
+// A digest of bytes taken in order, from memory or from a range of a page file: what the steps
+// of a move have written so far.
+class RunningDigest {
+public:
+    RunningDigest();
+    ~RunningDigest();
+    RunningDigest(const RunningDigest &) = delete;
+    RunningDigest &operator=(const RunningDigest &) = delete;
+    void Add(const char *data, std::int64_t length);
+    // Takes in [start, end) of the file open as `fd`, of `fileLength` bytes, read in steps; the
+    // host's reason, or 0.
+    [[nodiscard]] int AddRange(FileSystem &fs, int fd, std::int64_t start, std::int64_t end,
+                               std::int64_t fileLength);
+    std::uint64_t Value() const;
+
+private:
+    XXH3_state_s *state_;
+};
 
 }  // namespace tallimor

@@ -114,20 +114,24 @@ std::int64_t JournalRecord::BodyBytes() const
     return static_cast<std::int64_t>(digests.size()) * 8 + length + static_cast<std::int64_t>(old.size());
 }
 
-std::vector<char> EncodeRecord(const JournalRecord &r)
+std::vector<char> EncodeRecordHead(const JournalRecord &r)
 {
     const std::int64_t tableBytes = static_cast<std::int64_t>(r.digests.size()) * 8;
-    std::vector<char> bytes(static_cast<std::size_t>(RecordHeaderBytes + r.BodyBytes()), '\0');
+    std::vector<char> bytes(static_cast<std::size_t>(RecordHeaderBytes + tableBytes), '\0');
     char *out = bytes.data();
-    char *body = out + RecordHeaderBytes;
+    char *table = out + RecordHeaderBytes;
     for (std::size_t i = 0; i < r.digests.size(); ++i)
-        qToLittleEndian<std::uint64_t>(r.digests[i], body + 8 * i);
+        qToLittleEndian<std::uint64_t>(r.digests[i], table + 8 * i);
+    // The body's checksum, over the table, the new bytes and the old, wherever they are held.
+    XXH3_state_t *state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, table, static_cast<std::size_t>(tableBytes));
     if (r.length > 0)
-        std::memcpy(body + tableBytes, r.data, static_cast<std::size_t>(r.length));
-    if (!r.old.empty())
-        std::memcpy(body + tableBytes + r.length, r.old.data(), r.old.size());
+        XXH3_64bits_update(state, r.data, static_cast<std::size_t>(r.length));
+    XXH3_64bits_update(state, r.old.data(), r.old.size());
+    qToLittleEndian<std::uint64_t>(XXH3_64bits_digest(state), out + 16);
+    XXH3_freeState(state);
     std::memcpy(out, Magic, sizeof Magic);
-    qToLittleEndian<std::uint64_t>(Digest(body, r.BodyBytes()), out + 16);
     qToLittleEndian<std::uint64_t>(r.sequence, out + 24);
     qToLittleEndian<std::int64_t>(r.oldLength, out + 32);
     qToLittleEndian<std::int64_t>(r.newLength, out + 40);
@@ -147,6 +151,15 @@ std::vector<char> EncodeRecord(const JournalRecord &r)
     qToLittleEndian<std::uint64_t>(r.movedDigest, out + 144);
     qToLittleEndian<std::uint32_t>(r.birthKnown ? 1 : 0, out + 152);
     qToLittleEndian<std::uint64_t>(Digest(out + 16, RecordHeaderBytes - 16), out + 8);
+    return bytes;
+}
+
+std::vector<char> EncodeRecord(const JournalRecord &r)
+{
+    std::vector<char> bytes = EncodeRecordHead(r);
+    if (r.length > 0)
+        bytes.insert(bytes.end(), r.data, r.data + r.length);
+    bytes.insert(bytes.end(), r.old.begin(), r.old.end());
     return bytes;
 }
 

@@ -88,6 +88,9 @@ struct JournalRecord {
 
 // The header and body of a record, checksums made, ready to write.
 std::vector<char> EncodeRecord(const JournalRecord &record);
+// The header and the digest table alone, checksums made: the new bytes and the old follow them
+// in the slot, written from wherever they are held.
+std::vector<char> EncodeRecordHead(const JournalRecord &record);
 
 // What a slot's header says, when it holds a change: its checksum holds, every number is one a
 // change can have and the body fits in a slot. Nothing is read from the body yet; `record.data`

@@ -67,8 +67,7 @@ void Journal::KeepAside(const QByteArray &path, Recovery *recovery)
     // kept aside where the user is told to find it, and that name flushed into its folder.
     QByteArray kept;
     int error = EEXIST;
-    int n = 1;
-    for (; n < 1000 && error == EEXIST; ++n) {
+    for (int n = 1; n < 1000 && error == EEXIST; ++n) {
         kept = KeptAsideName(path, n);
         FileStatus there;
         error = fs_.Lstat(kept, &there) == 0 ? EEXIST : HostErrorOf(fs_.Rename(path, kept));
