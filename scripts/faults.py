@@ -170,4 +170,14 @@ FAULTS = [
      [("if (const int flushed = fs_.SyncDirectory(DirectoryOf(path)); flushed < 0)", "if (const int flushed = 0; flushed < 0)")]),
     ("L02-progress-not-passed", "store/file_layer.cpp",
      [("file.journal->Commit(file.fd, change, progress_);", "file.journal->Commit(file.fd, change, {});")]),
+    ("L03-clock-not-passed", "store/file_layer.cpp",
+     [("                file->journal->SetClock(clock_);", "                static_cast<void>(clock_);")]),
+    # Links and keeping aside.
+    ("P20-journal-beside-the-link", "store/journal_place.cpp",
+     [("QByteArray itself = FollowLinks(fs, pagePath);", "QByteArray itself = pagePath;\n    static_cast<void>(fs);")]),
+    ("P21-relative-link-from-current-folder", "store/name_lookup.cpp",
+     [("path = target.startsWith('/') ? target : DirectoryOf(path) + '/' + target;", "path = target;")]),
+    ("R11-kept-aside-over-earlier", "store/journal_recovery.cpp",
+     [("error = fs_.Lstat(kept, &there) == 0 ? EEXIST : HostErrorOf(fs_.Rename(path, kept));",
+       "static_cast<void>(there);\n        error = HostErrorOf(fs_.Rename(path, kept));")]),
 ]

@@ -262,6 +262,8 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
                 Fail(-r, name);
             file->journal =
                 std::make_unique<Journal>(fs_, status, PlacesOf(fs_, path, status, "."), name, folderName_);
+            if (clock_)
+                file->journal->SetClock(clock_);
             file->recovery = file->journal->Recover(fd);
         }
     } catch (const FileError &) {

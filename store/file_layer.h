@@ -2,6 +2,7 @@
 // Every failure is thrown as a FileError carrying its number.
 #pragma once
 
+#include "store/change_progress.h"
 #include "store/file_error.h"
 #include "store/file_system.h"
 #include "store/name_lookup.h"
@@ -48,8 +49,9 @@ public:
     // in all. It is first told once a change has run for about a second, then about ten times a
     // second until the change ends; a change that ends sooner tells nothing. It may let the
     // window paint, but must not start another change.
-    using ChangeProgress = std::function<void(std::int64_t done, std::int64_t total)>;
     void SetChangeProgress(ChangeProgress progress) { progress_ = std::move(progress); }
+    // A seam for tests: the clock the journals of files opened from now on time progress by.
+    void SetProgressClock(ProgressClock clock) { clock_ = std::move(clock); }
     // The current folder as the user knows it, where journals are made: named in messages.
     void SetFolderName(const QString &folder) { folderName_ = folder; }
 
@@ -126,6 +128,7 @@ private:
     std::map<std::int16_t, std::unique_ptr<OpenFile>> open_;
     QString folderName_;
     ChangeProgress progress_;
+    ProgressClock clock_;
 };
 
 }  // namespace tallimor

@@ -57,6 +57,7 @@
 //   Held       --Close / the journal lost its name (EnsureJournal)-->        NoJournal
 #pragma once
 
+#include "store/change_progress.h"
 #include "store/file_error.h"
 #include "store/file_system.h"
 #include "store/journal_place.h"
@@ -74,11 +75,6 @@
 namespace tallimor {
 
 struct SlotRecord;
-
-// Told now and then how far a long change has come: the bytes done so far and in all.
-using ChangeProgress = std::function<void(std::int64_t done, std::int64_t total)>;
-// The clock progress is timed by; a test may give its own.
-using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class Journal {
 public:

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,13 +115,13 @@ TEST(ChangeProgressTest, TheFileLayerPassesItsProgressOn)
     WriteSparsePages(dir.File("PAGES.DAT"), pages);
     FaultyFileSystem fs;
     FileLayer files(fs);
+    auto now = std::chrono::steady_clock::time_point{};
+    files.SetProgressClock([&] { return now; });
     Told told;
     files.SetChangeProgress([&](std::int64_t done, std::int64_t total) { told.emplace_back(done, total); });
     std::int16_t handle = testing::OpenPageFile(files, "PAGES.DAT");
     // The first step's change lock is granted only after a while, as a slow disk would.
-    fs.Add({Op::LockRange, 0, 0, 1, {}, false, [] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            }});
+    fs.Add({Op::LockRange, 0, 0, 1, {}, false, [&] { now += std::chrono::milliseconds(1100); }});
     testing::ScriptedDialogs dialogs;
     ASSERT_EQ(ShortenInPlace(files, dialogs, {"PAGES.DAT", static_cast<std::int32_t>(pages - 1), 2}, handle),
               ShortenOutcome::Done);

@@ -5,6 +5,7 @@
 
 #include "store/page_record.h"
 #include "tests/store/store_test_util.h"
+#include "tests/support/children.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/print_text.h"
 #include "tests/support/temp_dir.h"
@@ -415,7 +416,8 @@ TEST(FileLayerLockTest, AnotherProcessGetsAlreadyOpen)
     FileLayer files;
     const std::int16_t handle = OpenPageFile(files, "PAGES.DAT");
 
-    const pid_t child = fork();
+    testing::Children running;
+    const pid_t child = running.Fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         FileLayer other;
@@ -423,7 +425,7 @@ TEST(FileLayerLockTest, AnotherProcessGetsAlreadyOpen)
         _exit(error);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(running.Wait(child, &status), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), FileErrors::AlreadyOpen);
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), testing::PageFileBytes(2));

@@ -6,7 +6,6 @@
 #include "tests/store/journal_fixtures.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -189,11 +188,11 @@ TEST(StopTest, AChangeThroughTheFileLayerTellsItsProgress)
     ScopedTempDir dir;
     WriteBytes(dir.File(QStringLiteral("PAGES.DAT")), PageFileBytes(TwoStepPages));
     FaultyFileSystem fs;
-    fs.Add({Op::SyncData, 0, 0, 1, {}, false, [] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            }});
+    auto now = std::chrono::steady_clock::time_point{};
+    fs.Add({Op::SyncData, 0, 0, 1, {}, false, [&] { now += std::chrono::milliseconds(1100); }});
     std::vector<std::pair<std::int64_t, std::int64_t>> told;
     FileLayer files(fs);
+    files.SetProgressClock([&] { return now; });
     files.SetChangeProgress([&](std::int64_t done, std::int64_t total) { told.push_back({done, total}); });
     const std::int16_t handle = OpenPageFile(files, QStringLiteral("PAGES.DAT"));
     files.Change(handle, DeletionOfTheFirstPage(files.Length(handle)));

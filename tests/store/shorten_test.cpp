@@ -4,6 +4,7 @@
 #include "store/guarded_open.h"
 #include "store/journal.h"
 #include "tests/store/store_test_util.h"
+#include "tests/support/children.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/print_text.h"
 #include "tests/support/scripted_dialogs.h"
@@ -711,9 +712,10 @@ TEST(ShortenTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
 
     int go[2];
     ASSERT_EQ(pipe(go), 0);
+    testing::Children running;
     std::vector<pid_t> children;
     for (const Copy &copy : copies) {
-        const pid_t child = fork();
+        const pid_t child = running.Fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(go[1]);
@@ -743,7 +745,7 @@ TEST(ShortenTest, TwoCopiesChangingAtOnceKeepToTheirOwnFiles)
     close(go[1]);
     for (std::size_t i = 0; i < children.size(); ++i) {
         int status = 0;
-        ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+        ASSERT_EQ(running.Wait(children[i], &status), children[i]);
         ASSERT_TRUE(WIFEXITED(status));
         // 11: a change did not go through; 12: the page file held something else.
         EXPECT_EQ(WEXITSTATUS(status), 0) << copies[i].file;
@@ -768,7 +770,8 @@ TEST(ShortenRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
         return bytes;
     };
     WriteBytes(dir.File("PAGES.DAT"), version(0));
-    const pid_t child = fork();
+    testing::Children running;
+    const pid_t child = running.Fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Each version is kept under a second name, for the test to look at afterwards.
@@ -786,7 +789,7 @@ TEST(ShortenRaceTest, VersionsAnotherProgramRenamesInPlaceAreNeverOverwritten)
     int told = 0;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(child, &status, WNOHANG) == 0) {
+    while (running.Wait(child, &status, WNOHANG) == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the other program did not finish";
         FileLayer files;
         ScriptedDialogs dialogs;
@@ -912,7 +915,8 @@ TEST(ShortenKillTest, PageFileIsWholeAfterEveryKill)
     for (int kill = 0; kill < Kills; ++kill) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
+        testing::Children running;
+        const pid_t child = running.Fork();
         ASSERT_GE(child, 0);
         if (child == 0)
             ShortenUntilKilled(ready[1]);
@@ -923,7 +927,7 @@ TEST(ShortenKillTest, PageFileIsWholeAfterEveryKill)
         usleep(static_cast<useconds_t>(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(running.Wait(child, &status), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
 
         // A kill in the middle of a change leaves it whole in the journal; the program's next open

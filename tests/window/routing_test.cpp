@@ -353,14 +353,15 @@ TEST_F(WindowEventsTest, AccessKeysClickTheirButtons)
     // A button clicked by its access key shows the press first, and is clicked after.
     const EditorState &state = Window().PageEditor().State();
     QTest::keyClick(&Window(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(state.RecordCount, 2) << "Add Stock ran before its press was shown";
     ASSERT_COMES(state.RecordCount == 3);
-    EXPECT_EQ(state.RecordCount, 3) << "Add Stock";
     QTest::keyClick(&Window(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_FALSE(Find(QStringLiteral("Picture1"))->isVisible())
+        << "Delete Stock ran before its press was shown";
     ASSERT_COMES(Find(QStringLiteral("Picture1"))->isVisible());
-    EXPECT_TRUE(Find(QStringLiteral("Picture1"))->isVisible()) << "Delete Stock";
     QTest::keyClick(&Window(), Qt::Key_Y, Qt::AltModifier);
+    EXPECT_EQ(state.RecordCount, 3) << "Yes on the delete panel ran before its press was shown";
     ASSERT_COMES(state.RecordCount == 2);
-    EXPECT_EQ(state.RecordCount, 2) << "Yes on the delete panel";
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
