@@ -717,7 +717,9 @@ void Form1::CenterAndShow()
             geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
             frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
         const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(estimate);
-        move(CentredFramePosition(screen->geometry(), size(), frame));
+        // The place given is the client area's: X keeps it where it is (static gravity) and the
+        // manager draws its frame round it, so the client area goes in by the frame's widths.
+        move(CentredFramePosition(screen->geometry(), size(), frame) + QPoint(frame.left(), frame.top()));
     }
     show();
 }
