@@ -713,13 +713,16 @@ void Form1::CenterAndShow()
     // platform knows now stands for it (none, before the window is shown, on most).
     winId();
     if (QScreen *screen = this->screen()) {
-        const QMargins estimate(
+        const QMargins known(
             geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
             frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-        const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(estimate);
-        // The place given is the client area's: X keeps it where it is (static gravity) and the
-        // manager draws its frame round it, so the client area goes in by the frame's widths.
-        move(CentredFramePosition(screen->geometry(), size(), frame) + QPoint(frame.left(), frame.top()));
+        const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(known);
+        // move() places the frame Qt knows of, and the client area inside it. On X, before the
+        // window is first shown, Qt knows of none: the place is the client area's, which X keeps
+        // where it is (static gravity) as the manager draws its frame round it. So the client area
+        // goes in by the widths of the frame the manager told, less those Qt already counts.
+        move(CentredFramePosition(screen->geometry(), size(), frame) + QPoint(frame.left(), frame.top()) -
+             QPoint(known.left(), known.top()));
     }
     show();
 }
