@@ -59,7 +59,11 @@ if [ -n "${SPOKEN_WORK:-}" ]; then
 
   (cd "$work" && exec "$work/tallimor") >"$work/program.log" 2>&1 &
   create_at_prompt spoken.dat
-  wait_window '^SPOKEN\.DAT: Stock  1 of  1$' >/dev/null
+  window=$(wait_window '^SPOKEN\.DAT: Stock  1 of  1$')
+  # While no screen reader runs, keys go straight to the program: page 1 gets a figure in the
+  # box that has the focus (Profit since purchase), selected whole when the page is shown again.
+  focus "$window"
+  type_text 100
 
   # The listener and Orca come once the page file is open, and from then on the program is
   # driven by clicks alone: Orca 43 takes every key press on its way to a Qt program and, busy
@@ -90,31 +94,69 @@ if [ -n "${SPOKEN_WORK:-}" ]; then
 
   # Each notification as the listener hears it over the accessibility bus, and the line Orca
   # speaks for it, word for word: "notification", the text, and nothing more than the full stop
-  # Orca puts after a sentence that has none.
+  # Orca puts after a sentence that has none. A text said again is waited for again.
+  declare -A times
   said() {
-    has_line "$work/heard" "notification $1" "$heard_bound" || fail "the program showed no notification: $1"
-    local deadline=$((SECONDS + heard_bound))
-    until grep -qF -e "SPEECH OUTPUT: 'notification $1'" -e "SPEECH OUTPUT: 'notification $1.'" "$work/orca.log"; do
+    local n=$((${times[$1]:-0} + 1)) deadline=$((SECONDS + heard_bound))
+    times[$1]=$n
+    until [ "$(grep -cxF "notification $1" "$work/heard")" -ge "$n" ]; do
+      [ $SECONDS -lt $deadline ] || fail "the program showed no notification: $1"
+      sleep 0.05
+    done
+    until [ "$(grep -cF -e "SPEECH OUTPUT: 'notification $1'" -e "SPEECH OUTPUT: 'notification $1.'" \
+      "$work/orca.log")" -ge "$n" ]; do
       [ $SECONDS -lt $deadline ] || fail "Orca heard of the notification and did not say it: notification $1"
       sleep 0.05
     done
     log "Orca says: $(grep -F "SPEECH OUTPUT: 'notification $1" "$work/orca.log" | tail -n1 | sed "s/.*SPEECH OUTPUT: //; s/'{.*/'/")"
+  }
+  # A question panel: its question, and then how it is answered, with the keys.
+  asked() {
+    said "$1"
+    local answers="Yes, Alt+Y; No, Alt+N." next deadline=$((SECONDS + heard_bound))
+    while :; do
+      next=$(awk -v asked="SPEECH OUTPUT: 'notification $1" '
+        index($0, asked) { found = 1; next }
+        found && /SPEECH OUTPUT: / { sub(/.*SPEECH OUTPUT: /, ""); sub(/\{.*/, ""); print; exit }' "$work/orca.log")
+      [ -z "$next" ] || break
+      [ $SECONDS -lt $deadline ] || break
+      sleep 0.05
+    done
+    [ "$next" = "'$answers'" ] || fail "after the question, Orca said ${next:-nothing}, not '$answers'"
+    log "and then: $next"
   }
   log "add a page: the new caption"
   click_named "Add Stock" "push button"
   said "SPOKEN.DAT: Stock  2 of  2"
   log "the delete panel"
   click_named "Delete Stock" "push button"
-  said "Are you sure you want to delete this Stock page?"
+  asked "Are you sure you want to delete this Stock page?"
   click_named "No" "push button"
   log "the copy panel"
   click_named "Copy and Save" "push button"
-  said "This will replace the current data for Additional Information. Do you wish to continue?"
+  asked "This will replace the current data for Additional Information. Do you wish to continue?"
   click_named "No" "push button"
+  log "the copy panel answered Yes: the page saved"
+  click_named "Copy and Save" "push button"
+  said "This will replace the current data for Additional Information. Do you wish to continue?"
+  click_named "Yes" "push button"
+  said "Copied and saved."
+  log "to page 1 and back by the menu, which gives the focus back to the box before the page changes"
+  click_named "Options" "menu item"
+  click_named "Previous Stock" "menu item"
+  said "SPOKEN.DAT: Stock  1 of  2"
+  click_named "Options" "menu item"
+  click_named "Next Stock" "menu item"
+  said "SPOKEN.DAT: Stock  2 of  2"
   log "the exit panel"
   click_named "File" "menu item"
   click_named "Close" "menu item"
-  said "Are you sure you want to exit Tallimor?"
+  asked "Are you sure you want to exit Tallimor?"
+  # Orca takes its events in order: by the exit question it has had those of the page changes.
+  # The program replaced the box's text and selected the new one; the user removed nothing.
+  if grep -E "SPEECH OUTPUT: '(Selection deleted|Text unselected)\.'" "$work/orca.log" >&2; then
+    fail "Orca told of a selection removed that the user did not remove"
+  fi
   click_named "Yes" "push button"
   program_ended() { ! xdotool search --class "$XDRIVER_CLASS" >/dev/null 2>&1; }
   for _ in $(seq 200); do
@@ -177,5 +219,6 @@ if [ ! -e "$work/orca-listening" ]; then
   log "SKIPPED: Orca did not get past its start in the run's ${run_bound}s; it last logged: $(orca_last_logged "$work")"
   exit $skipped
 fi
-tail -n 20 "$work/session.log" "$work/orca.log" "$work/orca.out" "$work/listener.log" "$work/program.log" >&2 2>/dev/null || true
+grep -v "^$XDRIVER_NAME: " "$work/session.log" | tail -n 20 >&2 || true
+tail -n 20 "$work/orca.log" "$work/orca.out" "$work/listener.log" "$work/program.log" >&2 2>/dev/null || true
 fail "with Orca listening, the run ended with status $status"
