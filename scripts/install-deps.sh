@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkgconf git python3
   qt6-base-dev libgl-dev libxxhash-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils openbox libxcb1-dev
+  xvfb xauth xdotool x11-utils openbox icewm libxcb1-dev
   dbus-daemon at-spi2-core python3-dbus python3-pyatspi orca
   clang libclang-rt-14-dev clang-format
   fonts-dejavu-core fonts-liberation qt6-translations-l10n

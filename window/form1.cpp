@@ -2,6 +2,7 @@
 
 #include "conversions/conversions.h"
 #include "window/frame_extents.h"
+#include "window/program_text.h"
 #include "window/qt_dialogs.h"
 #include "window/readable_text.h"
 #include "window/spoken_note.h"
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -181,6 +183,19 @@ QWidget *MakePanel(QWidget *parent, const char *name, const QRect &rect)
     return panel;
 }
 
+// How a question panel is answered, as a screen reader is told it: each button's caption and the
+// keys that press it, "Yes, Alt+Y; No, Alt+N". The panel does not take the focus, so its
+// buttons are not otherwise read.
+QString HowToAnswer(const QList<const QPushButton *> &buttons)
+{
+    QStringList answers;
+    for (const QPushButton *button : buttons) {
+        const QString keys = QKeySequence::mnemonic(button->text()).toString(QKeySequence::PortableText);
+        answers << QStringLiteral("%1, %2").arg(QString(button->text()).remove(QLatin1Char('&')), keys);
+    }
+    return answers.join(QStringLiteral("; "));
+}
+
 QString FieldBoxName(int index)
 {
     return QStringLiteral("FieldBoxes(%1)").arg(index);
@@ -245,7 +260,8 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
       ownFiles_(files ? nullptr : std::make_unique<FileLayer>()),
       dialogs_(dialogs ? *dialogs : *ownDialogs_),
       files_(files ? *files : *ownFiles_),
-      editor_(*this, dialogs_, files_)
+      countedDialogs_(dialogs_),
+      editor_(*this, countedDialogs_, files_)
 {
     static const bool accessible = [] {
         QAccessible::installFactory(WindowAccessible);
@@ -409,7 +425,7 @@ void Form1::BuildClientArea()
          [this] { EndProgram(); }},
         {&copyPanel_, "Picture3", Twips(1605, 1920, 2895, 1695), "Label5",
          "This will replace the current data for Additional Information. Do you wish to continue?", 975, 1200,
-         "Command9", "Command10", [this] { editor_.CopyResults(); }},
+         "Command9", "Command10", [this] { CopyAndSave([this] { editor_.CopyResults(); }); }},
     };
     for (const PanelPlace &place : panels) {
         QWidget *panel = MakePanel(client, place.name, place.rect);
@@ -422,6 +438,7 @@ void Form1::BuildClientArea()
             MakeButton(panel, place.yes, QStringLiteral("&Yes"), Twips(120, place.buttonTop, 1215, 375));
         QPushButton *no =
             MakeButton(panel, place.no, QStringLiteral("&No"), Twips(1560, place.buttonTop, 1215, 375));
+        panel->setAccessibleDescription(HowToAnswer({yes, no}));
         connect(yes, &QPushButton::clicked, this, place.onYes);
         connect(no, &QPushButton::clicked, panel, &QWidget::hide);
     }
@@ -530,7 +547,8 @@ void Form1::BuildMenus()
     entry(options, "mnuOptionsOpen", "&Open File", [this] { editor_.OpenCommand(PromptCreateOrOpen); });
     entry(options, "mnuOptionsSave", "&Save File", [this] { editor_.SaveIfChanged(); });
     separator(options, "mnuOptionsSep4");
-    entry(options, "mnuOptionsSaveR", "Copy a&nd Save", [this] { editor_.CopyTotalToDetails(); });
+    entry(options, "mnuOptionsSaveR", "Copy a&nd Save",
+          [this] { CopyAndSave([this] { editor_.CopyTotalToDetails(); }); });
 
     QAction *instructions = bar->addAction(QStringLiteral("&Instructions..."));
     instructions->setObjectName(QStringLiteral("mnuInstructions"));
@@ -626,6 +644,7 @@ QString Form1::FieldText(int index) const
 
 void Form1::SetFieldText(int index, const QString &text)
 {
+    const ProgramTextChange quiet(FieldBox(index));
     if (index == Box::Owned)
         ownedBox_->SetProgramText(text);
     else
@@ -637,6 +656,7 @@ void Form1::FocusField(int index)
     // Entering a box selects its whole text. A box that has the focus already is not entered
     // again, so it is selected here: typing then replaces the text the program has just shown
     // rather than following it.
+    const ProgramTextChange quiet(FieldBox(index));
     FieldBox(index)->setFocus(Qt::OtherFocusReason);
     if (index == Box::Owned)
         ownedBox_->selectAll();
@@ -673,6 +693,16 @@ void Form1::TellCaption()
     // caption of the window the user is in; the title alone is not told to a screen reader.
     if (isVisible())
         spokenNote_->Tell(windowTitle());
+}
+
+void Form1::CopyAndSave(const std::function<void()> &copy)
+{
+    const int boxes = countedDialogs_.Count();
+    copy();
+    // A box said what stopped it; without one, the page is saved.
+    if (countedDialogs_.Count() == boxes && editor_.State().FileNumber != 0 && !editor_.FileClosed() &&
+        isVisible())
+        spokenNote_->Tell(CopiedAndSavedText);
 }
 
 QString Form1::TotalResult() const
@@ -713,11 +743,16 @@ void Form1::CenterAndShow()
     // platform knows now stands for it (none, before the window is shown, on most).
     winId();
     if (QScreen *screen = this->screen()) {
-        const QMargins estimate(
+        const QMargins known(
             geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
             frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-        const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(estimate);
-        move(CentredFramePosition(screen->geometry(), size(), frame));
+        const QMargins frame = AskFrameExtents(*this, std::chrono::milliseconds(500)).value_or(known);
+        // move() places the frame Qt knows of, and the client area inside it. On X, before the
+        // window is first shown, Qt knows of none: the place is the client area's, which X keeps
+        // where it is (static gravity) as the manager draws its frame round it. So the client area
+        // goes in by the widths of the frame the manager told, less those Qt already counts.
+        move(CentredFramePosition(screen->geometry(), size(), frame) + QPoint(frame.left(), frame.top()) -
+             QPoint(known.left(), known.top()));
     }
     show();
 }

@@ -6,6 +6,7 @@
 #include "editor/view.h"
 #include "store/dialogs.h"
 #include "store/file_layer.h"
+#include "window/counted_dialogs.h"
 #include "window/field_boxes.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -35,6 +37,8 @@ inline constexpr int ClientWidthTwips = 6165;
 inline constexpr int ClientHeightTwips = 5910;
 
 inline const QString InstructionsTitle = QStringLiteral("Instructions...");
+// What a screen reader is told once Copy and Save has saved the page.
+inline const QString CopiedAndSavedText = QStringLiteral("Copied and saved.");
 
 // The nine paragraphs of the instructions box, joined by "\n\r\n\r".
 QString InstructionsText();
@@ -94,14 +98,18 @@ private:
     void FieldLostFocus(int index, Qt::FocusReason reason);
     // Tells a screen reader that the caption has changed.
     void TellCaption();
+    // Runs one of the copies of Copy and Save, and tells a screen reader when it has saved:
+    // nothing that can be seen changes where the focus is.
+    void CopyAndSave(const std::function<void()> &copy);
     void EndProgram();
 
     // The message boxes and files the window made for itself when none were given.
     std::unique_ptr<QtDialogs> ownDialogs_;
     std::unique_ptr<FileLayer> ownFiles_;
-    Dialogs &dialogs_;  // every message and input box the commands show
-    FileLayer &files_;  // the open page file
-    Editor editor_;     // the page editor, whose commands every button and menu entry runs
+    Dialogs &dialogs_;               // every message and input box the commands show
+    FileLayer &files_;               // the open page file
+    CountedDialogs countedDialogs_;  // the boxes of dialogs_ the editor's commands show, counted
+    Editor editor_;                  // the page editor, whose commands every button and menu entry runs
 
     // The field boxes, FieldBoxes(0) to FieldBoxes(6), under the designer's names.
     std::array<FieldLineEdit *, 6> lineBoxes_{};  // the one-line boxes 0 to 5

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,14 +20,20 @@ namespace {
 template <class Reply>
 using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
 
-xcb_atom_t Atom(xcb_connection_t *connection, const char *name)
+// The atoms of the names, asked for all at once: one wait for the server, not one a name.
+template <std::size_t N>
+std::array<xcb_atom_t, N> Atoms(xcb_connection_t *connection, const std::array<const char *, N> &names)
 {
-    const Owned<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name),
-                              nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::array<xcb_intern_atom_cookie_t, N> asked{};
+    for (std::size_t i = 0; i < N; ++i)
+        asked[i] = xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> atoms{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, asked[i], nullptr),
+                                                   &std::free);
+        atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    return atoms;
 }
 
 // The 32-bit values of a property, or nothing where it is not set.
@@ -53,18 +60,17 @@ std::optional<QMargins> AskFrameExtents(QWidget &window, std::chrono::millisecon
         return std::nullopt;
     xcb_connection_t *connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const Owned<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr), &std::free);
+    const xcb_query_tree_cookie_t treeAsked = xcb_query_tree(connection, id);
+    // A manager runs when the window it names as its own names itself back; it answers the
+    // question only when it says it does.
+    const auto [check, supported, request, extents] = Atoms<4>(
+        connection,
+        {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"});
+    const Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeAsked, nullptr),
+                                             &std::free);
     if (!tree)
         return std::nullopt;
     const xcb_window_t root = tree->root;
-
-    // A manager runs when the window it names as its own names itself back; it answers the
-    // question only when it says it does.
-    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
     if (!check || !supported || !request || !extents)
         return std::nullopt;
     const auto manager = Cardinals(connection, root, check, XCB_ATOM_WINDOW, 1);

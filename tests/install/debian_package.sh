@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package on a machine of its own (CI: root, a fresh Debian 12): builds it with
 # `cpack -G DEB`, and again from a second build folder of the same sources, and wants the two
-# byte for byte the same. It checks the package's fields (the font it depends on, Qt's
+# byte for byte the same. It checks the package's fields (the fonts it depends on, Qt's
 # translations recommended), its files (the icon at every size and scalable), its program (no
 # library search path, the distribution's hardening), `appstreamcli compose` over its tree
 # (the component with its icon), and lintian (no error, no warning, no hardening tag; its
@@ -62,6 +62,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libqt6widgets6* ]] || fail "Depends does not name the Qt libraries: $depends"
 [[ ", $depends," == *", fonts-liberation2 | fonts-liberation,"* ]] ||
   fail "Depends does not name the font the layout needs: $depends"
+[[ ", $depends," == *", fonts-dejavu-core,"* ]] ||
+  fail "Depends does not name fontconfig's sans-serif, which the menus and message boxes need: $depends"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$recommends" = qt6-translations-l10n ] || fail "Recommends is '$recommends', not Qt's translations"
 for field in Section Maintainer Description; do

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMap>
 #include <QObject>
 #include <QPushButton>
@@ -95,6 +96,9 @@ TEST_F(Accessibility, EachPanelIsSpokenAsItIsShownWhileTheFocusStays)
         ASSERT_NE(shown, nullptr) << panel.name;
         EXPECT_EQ(shown->role(), QAccessible::Notification) << panel.name;
         EXPECT_EQ(shown->text(QAccessible::Name), QLatin1String(panel.question)) << panel.name;
+        // How to answer, which the panel's buttons, out of the focus's way, do not tell.
+        EXPECT_EQ(shown->text(QAccessible::Description), QStringLiteral("Yes, Alt+Y; No, Alt+N"))
+            << panel.name;
         EXPECT_TRUE(shown->state().invisible) << panel.name << " before it is shown";
         spoken.TakeAll();
 
@@ -104,6 +108,29 @@ TEST_F(Accessibility, EachPanelIsSpokenAsItIsShownWhileTheFocusStays)
         EXPECT_EQ(spoken.TakeAll(), QStringList{QLatin1String(panel.question)}) << panel.name;
         EXPECT_EQ(FocusName(), QStringLiteral("FieldBoxes(3)")) << "the focus stays where it was";
     }
+}
+
+// Copy and Save, from its panel and from the menu, tells a screen reader once the page is
+// saved, which nothing on the screen shows where the focus is. Where a box stopped it, the box
+// has said why, and nothing more is told.
+TEST_F(Accessibility, CopyAndSaveSaysWhenItHasSaved)
+{
+    OpenPages(2);
+    Spoken spoken;
+    Run(QStringLiteral("Command2"));
+    ASSERT_COMES(Find(QStringLiteral("Picture3"))->isVisible());
+    spoken.TakeAll();
+    Run(QStringLiteral("Command9"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList{CopiedAndSavedText}) << "Yes on the copy panel";
+    Run(QStringLiteral("mnuOptionsSaveR"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList{CopiedAndSavedText}) << "the menu's Copy and Save";
+
+    // A number the page cannot hold: the box asks for another, and the page is not saved.
+    Find<QLineEdit>(QStringLiteral("FieldBoxes(%1)").arg(Box::Number))->setText(QStringLiteral("99999"));
+    dialogs.QueueAnswer(Answer::Ok);
+    Run(QStringLiteral("mnuOptionsSaveR"));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(spoken.TakeAll(), QStringList());
 }
 
 // The caption, which tells the page shown and how far a long change has gone, is spoken as it

@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
@@ -78,6 +80,30 @@ TEST_F(Fonts, EveryCaptionIsDrawnInTheChosenFamily)
     }
     // The name itself stands for the same face, wherever else it is asked for.
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family(), chosen);
+}
+
+// Outside the window's body, where the program sets no font, the desktop's own is used: on a
+// desktop that sets none, fontconfig's sans-serif. Where only the fonts the package depends on
+// are installed (window_fonts_package_only), that must be a proportional face: with Liberation
+// alone, fontconfig's sans-serif is Liberation Mono. Checked by fontconfig's word and by the
+// widths of the glyphs drawn.
+TEST_F(Fonts, MenusAndMessageBoxesAreDrawnInAProportionalFace)
+{
+    QMessageBox box(QMessageBox::Question, ApplicationTitle, QStringLiteral("Are you sure?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    const std::pair<const char *, QFont> drawn[] = {
+        {"the menu bar", Window().menuBar()->font()},
+        {"a menu", Find(QStringLiteral("mnuFile"))->font()},
+        {"a message box", box.font()},
+    };
+    for (const auto &[what, font] : drawn) {
+        SCOPED_TRACE(what);
+        const QFontInfo used(font);
+        EXPECT_FALSE(used.fixedPitch()) << used.family().toStdString();
+        const QFontMetrics metrics(font);
+        EXPECT_LT(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+            << used.family().toStdString();
+    }
 }
 
 TEST_F(Fonts, LabelsWrapTheirTextInsideThemselvesUncovered)
