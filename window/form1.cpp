@@ -666,7 +666,7 @@ void Form1::FocusField(int index)
 
 void Form1::SetCaption(const QString &caption)
 {
-    progressTold_.invalidate();  // a change that comes next is told of from its start
+    progressTold_.reset();  // a change that comes next is told of from its start
     if (caption == windowTitle())
         return;
     setWindowTitle(caption);
@@ -678,9 +678,10 @@ void Form1::ShowProgress(const QString &caption)
     setWindowTitle(caption);
     // A screen reader is told of the progress at the start and then every two seconds, rather
     // than at every step, which would be more than anyone can listen to.
-    if (!progressTold_.isValid() || progressTold_.hasExpired(2000)) {
+    const auto now = clock_();
+    if (!progressTold_ || now - *progressTold_ > std::chrono::seconds(2)) {
         TellCaption();
-        progressTold_.start();
+        progressTold_ = now;
     }
     // The window paints while the change goes on; what the user clicks or types meanwhile waits
     // until the command has ended.

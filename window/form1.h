@@ -4,19 +4,22 @@
 
 #include "editor/editor.h"
 #include "editor/view.h"
+#include "store/change_progress.h"
 #include "store/dialogs.h"
 #include "store/file_layer.h"
 #include "window/counted_dialogs.h"
 #include "window/field_boxes.h"
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -61,6 +64,8 @@ public:
 
     // Shows the instructions box.
     void ShowInstructions();
+    // A seam for tests: the clock that paces what a screen reader is told of a change's progress.
+    void SetProgressClock(ProgressClock clock) { clock_ = std::move(clock); }
 
     // View
     QString FieldText(int index) const override;
@@ -123,8 +128,11 @@ private:
     QWidget *copyPanel_ = nullptr;      // Picture3: "replace the current data for Additional Information?"
     SpokenNote *spokenNote_ = nullptr;  // what a screen reader is told as it comes: the caption
 
-    bool ended_ = false;          // the program has been told to end
-    QElapsedTimer progressTold_;  // since a screen reader was last told of a change's progress
+    bool ended_ = false;  // the program has been told to end
+    // When a screen reader was last told of a change's progress, by `clock_`; none since the caption
+    // last told the page.
+    std::optional<std::chrono::steady_clock::time_point> progressTold_;
+    ProgressClock clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace tallimor

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -138,6 +139,8 @@ TEST_F(Accessibility, CopyAndSaveSaysWhenItHasSaved)
 TEST_F(Accessibility, TheCaptionIsSpokenAsItChanges)
 {
     OpenPages(3);
+    auto now = std::chrono::steady_clock::time_point{};
+    Window().SetProgressClock([&] { return now; });
     Spoken spoken;
     Box(Box::Recent)->setFocus(Qt::OtherFocusReason);
     Run(QStringLiteral("NextRecord"));
@@ -152,7 +155,10 @@ TEST_F(Accessibility, TheCaptionIsSpokenAsItChanges)
     Window().ShowProgress(QStringLiteral("PAGES: deleting, 20% done"));
     EXPECT_EQ(spoken.TakeAll(), QStringList{QStringLiteral("PAGES: deleting, 10% done")})
         << "the start of a change, and no more within two seconds";
-    QTest::qWait(2100);
+    now += std::chrono::milliseconds(1900);
+    Window().ShowProgress(QStringLiteral("PAGES: deleting, 40% done"));
+    EXPECT_EQ(spoken.TakeAll(), QStringList()) << "told again within two seconds";
+    now += std::chrono::milliseconds(200);
     Window().ShowProgress(QStringLiteral("PAGES: deleting, 60% done"));
     EXPECT_EQ(spoken.TakeAll(), QStringList{QStringLiteral("PAGES: deleting, 60% done")});
     Window().SetCaption(QStringLiteral("PAGES: Stock  3 of  3"));
