@@ -112,7 +112,10 @@ void Journal::Adopt(int fd, const QByteArray &path, const FileStatus &status, in
 void Journal::EnsureJournal()
 {
     if (phase_ == Phase::Blocked)
-        throw FileError(FileErrors::PathFileAccess, pageName_, 0, FileFault::JournalNameRefused)
+        throw FileError(
+            FileErrors::PathFileAccess, pageName_, 0,
+            blockedMaker_.isEmpty() ? FileFault::JournalNameRefused : FileFault::JournalUnreadable,
+            blockedMaker_)
             .OfJournal(QFile::decodeName(BaseName(blockedBy_)), DisplayFolderOf(blockedBy_, folderName_));
     if (fd_ >= 0) {
         // Still there under its name, and still with a name: a journal another program took away

@@ -155,6 +155,7 @@ private:
     int currentSlot_ = -1;  // the slot the last record went to
     std::uint64_t sequence_ = 0;
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it
+    QString blockedMaker_;  // the owner of a journal there the user may not read; empty for others
     ProgressClock clock_;
 };
 

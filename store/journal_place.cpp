@@ -75,7 +75,7 @@ int GiveAccess(FileSystem &fs, int fd, const FileStatus &page, std::uint32_t own
         granted |= entry.permissions;
     const std::uint32_t bare = page.permissions & (groupGiven ? 0666u : 0606u);
     int r = 0;
-    if (!list.named.empty()) {
+    if (!list.named.empty() || page.access.extended) {
         r = HostErrorOf(fs.SetAccess(fd, (page.permissions & 0606u) | (granted << 3), list));
         if (!NotKept(r))
             return r;

@@ -112,6 +112,7 @@ void Journal::PassOver(const QByteArray &path, Recovery *recovery)
     recovery->journalName = QFile::decodeName(BaseName(path));
     recovery->journalFolder = DisplayFolderOf(path, folderName_);
     recovery->maker = UserNameOf(entry.owner);
+    blockedMaker_ = recovery->maker;
 }
 
 Recovery Journal::Recover(int pageFd)

@@ -72,6 +72,12 @@ QString FaultReason(const FileError &error)
                    "someone who may not change %3 could have written it or may read it; move that file "
                    "away (or ask its owner, or the folder's owner, to), then open %3 again")
             .arg(error.JournalName(), error.JournalFolder(), error.FileName());
+    case FileFault::JournalUnreadable:
+        return QStringLiteral(
+                   "its journal file %1 in %2 may hold a change cut short that you may not read; the "
+                   "journal's "
+                   "owner, %3, or anyone who may read it and change %4, finishes the change by opening %4")
+            .arg(error.JournalName(), error.JournalFolder(), error.Detail(), error.FileName());
     }
     return QString();
 }

@@ -246,6 +246,33 @@ TEST_F(SharedByAccessListTest, AJournalGrantsExactlyWhatItsPageFileGrants)
     EXPECT_TRUE(RunAs(Bobby, {Outsiders}, [] { return OpensQuietlyHolding({}, FileOfPages({2, 3, 4, 5})); }));
 }
 
+// A folder whose default access list would give every new file an entry of its own (Dave's): the
+// journal gets the page file's list instead, and Dave, who may not read the page file, cannot read
+// the journal.
+// An access list of a mask and the owning group's entry alone (g::---, m::rw-): the journal's
+// owning group gets nothing either, and its changes are saved.
+TEST_F(SharedByAccessListTest, AListThatOnlyShutsTheGroupOutIsTheJournalsToo)
+{
+    Allow(QStringLiteral("g::---,m::rw-"));
+    ASSERT_TRUE(StatusOf(QString::fromUtf8(page_)).access.extended);
+    EXPECT_TRUE(RunAs(Alice, {Team}, [] { return LeaveADeletionCutShort(QStringLiteral("SHARED.DAT"), 5); }));
+    EXPECT_FALSE(MayOpen(Dave, {Team}, Journal(), O_RDONLY));
+    EXPECT_TRUE(RunAs(Alice, {Team}, [] { return OpensQuietlyHolding({}, FileOfPages({2, 3, 4, 5})); }));
+}
+
+TEST_F(SharedByAccessListTest, AFoldersDefaultAccessListIsNotTheJournals)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"),
+                                {QStringLiteral("-d"), QStringLiteral("-m"),
+                                 QStringLiteral("u:%1:rw-").arg(Dave), QString::fromUtf8(folder_)}),
+              0);
+    EXPECT_TRUE(RunAs(Alice, {Team}, [] { return LeaveADeletionCutShort(QStringLiteral("SHARED.DAT"), 5); }));
+    const FileStatus journal = StatusOf(Journal());
+    EXPECT_EQ(journal.permissions, 0640u);
+    EXPECT_FALSE(journal.access.extended);
+    EXPECT_FALSE(MayOpen(Dave, {Outsiders}, Journal(), O_RDONLY));
+}
+
 // A user whom only the access list lets write (Carla, of no group the file names) saves and
 // deletes, in a sticky folder, and the owner, of another group, finishes a deletion of hers cut
 // short.
@@ -350,8 +377,13 @@ TEST_F(SharedByAccessListTest, AJournalTheUserMayNotReadIsNeverPassedOverInSilen
             WriteRecord(files, handle, 2, NumberedPage(9));
             ADD_FAILURE() << "a change was made over a change cut short";
         } catch (const FileError &error) {
-            EXPECT_FALSE(FileErrorMessage(error, QStringLiteral("Page 2 could not be saved"))
-                             .contains(QStringLiteral("did not make")));
+            EXPECT_EQ(FileErrorMessage(error, QStringLiteral("Page 2 of SHARED.DAT could not be saved")),
+                      QStringLiteral(
+                          "Page 2 of SHARED.DAT could not be saved: its journal file .~~Jnl~~.SHARED.DAT "
+                          "in %1 may hold a change cut short that you may not read; the journal's "
+                          "owner, %2, or anyone who may read it and change SHARED.DAT, finishes the "
+                          "change by opening SHARED.DAT.")
+                          .arg(folder, finisher));
         }
         return !::testing::Test::HasFailure();
     }));
