@@ -86,6 +86,7 @@ public:
     int LockRange(int fd, RangeLock k) override { return host.LockRange(fd, k); }
     int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
     int SetOwner(int fd, std::uint32_t o, std::uint32_t g) override { return host.SetOwner(fd, o, g); }
+    int SetAccess(int fd, std::uint32_t p, const AccessList &a) override { return host.SetAccess(fd, p, a); }
     std::uint32_t EffectiveUser() override { return host.EffectiveUser(); }
     bool UserInGroup(std::uint32_t user, std::uint32_t group) override
     {

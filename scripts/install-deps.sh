@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkgconf git python3
-  qt6-base-dev libgl-dev libxxhash-dev
+  qt6-base-dev libgl-dev libxxhash-dev libacl1-dev acl
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox icewm libxcb1-dev
   dbus-daemon at-spi2-core python3-dbus python3-pyatspi orca

@@ -51,6 +51,7 @@ enum class FileFault : std::uint8_t {
     JournalNotWritten,   // written (HostError says why)
     JournalNameTaken,    // its name is taken by a file Tallimor did not make
     JournalNameRefused,  // its name is taken by a file Tallimor may not use
+    JournalUnreadable,   // it may hold a change the user may not read; Detail: its owner
 };
 
 // What a failure means for the file.

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -63,7 +65,89 @@ int StatAt(int dirfd, const char *path, int flags, FileStatus *status)
     status->birthSeconds = born ? st.stx_btime.tv_sec : 0;
     status->birthNanoseconds = born ? st.stx_btime.tv_nsec : 0;
     status->birthKnown = born;
+    status->access = AccessList();
     return 0;
+}
+
+// The user database's entry of `user`, held in `buffer`; null where it has none.
+const struct passwd *UserEntry(std::uint32_t user, struct passwd *entry, std::vector<char> *buffer)
+{
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    buffer->resize(static_cast<std::size_t>(suggested > 0 ? suggested : 16384));
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(user, entry, buffer->data(), buffer->size(), &found) != 0)
+        return nullptr;
+    return found;
+}
+
+// Whether a failure to read or set an access list says only that the file system keeps none.
+bool NoAccessLists(int error)
+{
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == ENODATA;
+}
+
+// The access list of an open file, or of a named one (never of a link): what it grants beyond the
+// mode's owner and other bits.
+int AccessListOf(int fd, const char *path, AccessList *list)
+{
+    *list = AccessList();
+    acl_t acl = path ? ::acl_get_file(path, ACL_TYPE_ACCESS) : ::acl_get_fd(fd);
+    if (!acl)
+        return NoAccessLists(errno) ? 0 : -errno;
+    int error = 0;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; error == 0 && ::acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t set;
+        if (::acl_get_tag_type(entry, &tag) < 0 || ::acl_get_permset(entry, &set) < 0) {
+            error = -errno;
+            break;
+        }
+        const std::uint32_t permissions = (::acl_get_perm(set, ACL_READ) == 1 ? 4u : 0u) |
+                                          (::acl_get_perm(set, ACL_WRITE) == 1 ? 2u : 0u) |
+                                          (::acl_get_perm(set, ACL_EXECUTE) == 1 ? 1u : 0u);
+        if (tag == ACL_GROUP_OBJ) {
+            list->owningGroup = permissions;
+        } else if (tag == ACL_MASK) {
+            list->extended = true;
+        } else if (tag == ACL_USER || tag == ACL_GROUP) {
+            void *qualifier = ::acl_get_qualifier(entry);
+            if (!qualifier) {
+                error = -errno;
+                break;
+            }
+            const std::uint32_t id = tag == ACL_USER ? *static_cast<uid_t *>(qualifier)
+                                                     : *static_cast<gid_t *>(qualifier);
+            ::acl_free(qualifier);
+            list->named.push_back({tag == ACL_GROUP, id, permissions});
+        }
+    }
+    ::acl_free(acl);
+    if (!list->extended)
+        *list = AccessList();  // the mode says it all
+    return error;
+}
+
+// Adds an entry of `tag` (for `id`, where named) granting `permissions` (rwx as 4, 2, 1).
+bool AddEntry(acl_t *acl, acl_tag_t tag, std::uint32_t id, std::uint32_t permissions)
+{
+    acl_entry_t entry;
+    acl_permset_t set;
+    if (::acl_create_entry(acl, &entry) < 0 || ::acl_set_tag_type(entry, tag) < 0 ||
+        ::acl_get_permset(entry, &set) < 0 || ::acl_clear_perms(set) < 0)
+        return false;
+    if (tag == ACL_USER || tag == ACL_GROUP) {
+        const uid_t user = id;
+        const gid_t group = id;
+        if (::acl_set_qualifier(entry, tag == ACL_USER ? static_cast<const void *>(&user)
+                                                       : static_cast<const void *>(&group)) < 0)
+            return false;
+    }
+    return ((permissions & 4) == 0 || ::acl_add_perm(set, ACL_READ) == 0) &&
+           ((permissions & 2) == 0 || ::acl_add_perm(set, ACL_WRITE) == 0) &&
+           ((permissions & 1) == 0 || ::acl_add_perm(set, ACL_EXECUTE) == 0) &&
+           ::acl_set_permset(entry, set) == 0;
 }
 
 class PosixFileSystem : public FileSystem {
@@ -140,7 +224,47 @@ public:
         return Result(::fchown(fd, owner, group));
     }
 
-    int StatOpen(int fd, FileStatus *status) override { return StatAt(fd, "", AT_EMPTY_PATH, status); }
+    int StatOpen(int fd, FileStatus *status) override
+    {
+        const int r = StatAt(fd, "", AT_EMPTY_PATH, status);
+        return r < 0 || status->kind != FileKind::Regular ? r : AccessListOf(fd, nullptr, &status->access);
+    }
+
+    int SetAccess(int fd, std::uint32_t permissions, const AccessList &access) override
+    {
+        if (!access.extended) {
+            // A list of the mode's three entries clears any other the file had.
+            acl_t acl = ::acl_from_mode(static_cast<mode_t>(permissions & 0777));
+            if (!acl)
+                return -errno;
+            const int r = ::acl_set_fd(fd, acl) < 0 ? -errno : 0;
+            ::acl_free(acl);
+            if (r == -ENOTSUP || r == -EOPNOTSUPP)
+                return Result(::fchmod(fd, static_cast<mode_t>(permissions)));  // a mode is all it keeps
+            return r != 0 ? r : Result(::fchmod(fd, static_cast<mode_t>(permissions)));
+        }
+        acl_t acl = ::acl_init(static_cast<int>(access.named.size()) + 4);
+        if (!acl)
+            return -errno;
+        bool made = AddEntry(&acl, ACL_USER_OBJ, 0, (permissions >> 6) & 7) &&
+                    AddEntry(&acl, ACL_GROUP_OBJ, 0, access.owningGroup) &&
+                    AddEntry(&acl, ACL_MASK, 0, (permissions >> 3) & 7) &&
+                    AddEntry(&acl, ACL_OTHER, 0, permissions & 7);
+        for (const AccessEntry &entry : access.named) {
+            if (made)
+                made = AddEntry(&acl, entry.group ? ACL_GROUP : ACL_USER, entry.id, entry.permissions);
+        }
+        int r = made ? 0 : -errno;
+        if (r == 0 && ::acl_valid(acl) < 0)
+            r = -EINVAL;
+        if (r == 0 && ::acl_set_fd(fd, acl) < 0)
+            r = -errno;
+        ::acl_free(acl);
+        // The set-user-id, set-group-id and sticky bits are the mode's alone.
+        if (r == 0 && (permissions & 07000) != 0)
+            r = Result(::fchmod(fd, static_cast<mode_t>(permissions)));
+        return r;
+    }
 
     int Lock(int fd) override
     {
@@ -169,12 +293,19 @@ public:
 
     int Stat(const QByteArray &path, FileStatus *status) override
     {
-        return StatAt(AT_FDCWD, path.constData(), 0, status);
+        const int r = StatAt(AT_FDCWD, path.constData(), 0, status);
+        return r < 0 || status->kind != FileKind::Regular
+                   ? r
+                   : AccessListOf(-1, path.constData(), &status->access);
     }
 
     int Lstat(const QByteArray &path, FileStatus *status) override
     {
-        return StatAt(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, status);
+        // A plain file, not a link: its list is read through its name.
+        const int r = StatAt(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, status);
+        return r < 0 || status->kind != FileKind::Regular
+                   ? r
+                   : AccessListOf(-1, path.constData(), &status->access);
     }
 
     int ReadLink(const QByteArray &path, QByteArray *target) override
@@ -263,11 +394,10 @@ public:
             return ::getegid() == group || (count > 0 && std::find(groups.begin(), groups.begin() + count,
                                                                    group) != groups.begin() + count);
         }
-        const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(static_cast<std::size_t>(suggested > 0 ? suggested : 16384));
+        std::vector<char> buffer;
         struct passwd entry = {};
-        struct passwd *found = nullptr;
-        if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        const struct passwd *found = UserEntry(user, &entry, &buffer);
+        if (!found)
             return false;
         if (found->pw_gid == group)
             return true;
@@ -300,6 +430,15 @@ FileFault NotAPageFileFault(FileKind kind)
         break;
     }
     return FileFault::NotPlainFile;
+}
+
+QString UserNameOf(std::uint32_t user)
+{
+    std::vector<char> buffer;
+    struct passwd entry = {};
+    if (const struct passwd *found = UserEntry(user, &entry, &buffer); found && found->pw_name[0])
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user %1").arg(user);
 }
 
 FileSystem &HostFileSystem()

@@ -15,6 +15,24 @@ namespace tallimor {
 // What a name leads to.
 enum class FileKind { Regular, Directory, Pipe, Device, Socket, Other };
 
+// What a POSIX access list grants besides the mode's owner and other bits. Permissions are those
+// of the mode's one class: read 4, write 2, execute 1.
+struct AccessEntry {
+    bool group = false;  // a named group's entry, else a named user's
+    std::uint32_t id = 0;
+    std::uint32_t permissions = 0;
+    bool operator==(const AccessEntry &) const = default;
+};
+struct AccessList {
+    // Named entries and a mask: the mode's group bits are then the mask, and the owning group has
+    // an entry of its own. False for a file whose access is its mode's alone, or whose file system
+    // keeps no access lists.
+    bool extended = false;
+    std::uint32_t owningGroup = 0;  // the owning group's entry, where extended
+    std::vector<AccessEntry> named;
+    bool operator==(const AccessList &) const = default;
+};
+
 struct FileStatus {
     FileKind kind = FileKind::Other;
     bool isDirectory = false;
@@ -30,6 +48,8 @@ struct FileStatus {
     std::int64_t birthSeconds = 0;
     std::uint32_t birthNanoseconds = 0;
     bool birthKnown = false;
+    // Of a plain file; none for anything else.
+    AccessList access;
 };
 
 // Whether two statuses are of one and the same file.
@@ -72,6 +92,10 @@ public:
     [[nodiscard]] virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
     // Gives the file to another owner and group (which only the superuser may do).
     [[nodiscard]] virtual int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) = 0;
+    // Sets the mode's permission bits and the access list in one (the mode's group bits are the
+    // mask where the list is extended; a list that is not clears any the file had). -EOPNOTSUPP
+    // where the file system keeps no access lists.
+    [[nodiscard]] virtual int SetAccess(int fd, std::uint32_t permissions, const AccessList &access) = 0;
     [[nodiscard]] virtual int StatOpen(int fd, FileStatus *status) = 0;
     // An exclusive advisory lock, not waiting: -EWOULDBLOCK when another open file holds it.
     [[nodiscard]] virtual int Lock(int fd) = 0;
@@ -108,6 +132,9 @@ public:
 
 // What a name that leads to something other than a plain file leads to, as a failure's fault.
 FileFault NotAPageFileFault(FileKind kind);
+
+// A user as people know it: the name the user database gives, else "user 1001".
+QString UserNameOf(std::uint32_t user);
 
 // The real one, over POSIX calls.
 FileSystem &HostFileSystem();

@@ -112,16 +112,24 @@ void Journal::Adopt(int fd, const QByteArray &path, const FileStatus &status, in
 void Journal::EnsureJournal()
 {
     if (phase_ == Phase::Blocked)
-        throw FileError(FileErrors::PathFileAccess, pageName_, 0, FileFault::JournalNameRefused)
+        throw FileError(
+            FileErrors::PathFileAccess, pageName_, 0,
+            blockedMaker_.isEmpty() ? FileFault::JournalNameRefused : FileFault::JournalUnreadable,
+            blockedMaker_)
             .OfJournal(QFile::decodeName(BaseName(blockedBy_)), DisplayFolderOf(blockedBy_, folderName_));
     if (fd_ >= 0) {
         // Still there under its name, and still with a name: a journal another program took away
         // would protect nothing.
         FileStatus named;
         FileStatus held;
-        if (fs_.Lstat(path_, &named) == 0 && fs_.StatOpen(fd_, &held) == 0 && SameFile(named, held) &&
-            held.links == 1)
-            return;
+        if (fs_.Lstat(path_, &named) == 0 && fs_.StatOpen(fd_, &held) == 0 && SameFile(named, held)) {
+            if (held.links == 1)
+                return;
+            // Given a second name (a copy of its folder made by links): that name keeps it as it
+            // is, retired, and a new journal takes this one.
+            if (phase_ == Phase::Held)
+                static_cast<void>(fs_.Remove(path_));  // where it stays, the name is refused below
+        }
         static_cast<void>(fs_.Close(fd_));  // lost its name: what it held is retired
         fd_ = -1;
         madeHere_ = false;
@@ -132,9 +140,11 @@ void Journal::EnsureJournal()
     QByteArray path = places_.beside;
     int fd = -1;
     int error = MakeJournal(fs_, path, page_, &fd, &made);
-    if ((error == EACCES || error == EPERM || error == EROFS) && !places_.fallback.isEmpty()) {
+    if ((error == EACCES || error == EPERM || error == EROFS) && !places_.fallback.isEmpty() &&
+        made.inode == 0) {
+        // Never made: refused by the folder, not by what the journal would be.
         FileStatus there;
-        if (fs_.Lstat(path, &there) != 0) {  // refused by the folder, not by what the journal would be
+        if (fs_.Lstat(path, &there) != 0) {
             path = places_.fallback;
             error = MakeJournal(fs_, path, page_, &fd, &made);
         }
@@ -144,7 +154,7 @@ void Journal::EnsureJournal()
         // A journal of this file that a run left with nothing in it is taken as it is.
         const JournalOpen there = OpenJournal(fs_, path, OpenAccess::ReadWrite, page_);
         std::optional<SlotRecord> current;
-        if (there.found == JournalOpen::Found::Opened && fs_.Lock(there.fd) == 0 &&
+        if (there.found == JournalOpen::Found::Opened && there.status.links == 1 && fs_.Lock(there.fd) == 0 &&
             ReadCurrentSlot(fs_, there.fd, &current) == 0 && !current) {
             Adopt(there.fd, path, there.status, -1);
             CheckPhase();

@@ -125,7 +125,12 @@ private:
     // A move of the page file's own bytes towards its start, in steps, beginning at `moveStart`.
     void MoveInSteps(int pageFd, PageChange change, const ChangeProgress &progress, bool resumed,
                      std::int64_t moveStart);
-    void KeepAside(const QByteArray &path, Recovery *recovery);
+    // `planted`: made by someone who may not change the page file, rather than for other bytes.
+    void KeepAside(const QByteArray &path, Recovery *recovery, bool planted);
+    // What an open does with a file at a journal's name that it may not read or trust: kept
+    // aside where planted, told of where the user may not read it, else (a link, a folder)
+    // left, and changes refused.
+    void PassOver(const QByteArray &path, Recovery *recovery);
     void CheckPhase() const;
     [[noreturn]] void Fail(int hostError, FileFault fault) const;
     [[noreturn]] void Unfinished(const FileError &cause) const;
@@ -146,6 +151,7 @@ private:
     int currentSlot_ = -1;  // the slot the last record went to
     std::uint64_t sequence_ = 0;
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it
+    QString blockedMaker_;  // the owner of a journal there the user may not read; empty for others
     ProgressClock clock_;
 };
 

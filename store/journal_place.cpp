@@ -1,6 +1,7 @@
 // Where a page file's journal is, and whose it is.
 #include "store/journal_place.h"
 
+#include "store/access_rules.h"
 #include "store/name_lookup.h"
 #include "store/whole_io.h"
 
@@ -33,6 +34,58 @@ QByteArray Fitted(const QByteArray &part, qsizetype room)
 bool NotKept(int error)
 {
     return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
+// Adds what `entry` grants to the list's entry of the same user or group, or the entry itself.
+void Merge(AccessList *list, const AccessEntry &entry)
+{
+    for (AccessEntry &there : list->named) {
+        if (there.group == entry.group && there.id == entry.id) {
+            there.permissions |= entry.permissions;
+            return;
+        }
+    }
+    list->named.push_back(entry);
+}
+
+// Gives a journal that `owner` owns what the page file grants, read and write alike and nothing
+// to run: its other bits; each of its entries as it is in effect (within its mask); the owning
+// group's as that entry where the journal has the page file's group, else as a named group's; and
+// the page file's owner, where another owns the journal, an entry of its own. `inherited`: the
+// journal came with an access list of its folder's. Where the file system keeps no access lists,
+// the mode alone: the page file's, without group bits unless the journal has its group.
+int GiveAccess(FileSystem &fs, int fd, const FileStatus &page, std::uint32_t owner, bool groupGiven,
+               bool inherited)
+{
+    const std::uint32_t mask = (page.permissions >> 3) & 6;
+    AccessList list;
+    list.extended = true;
+    const std::uint32_t owningGroup = (page.access.extended ? page.access.owningGroup : 6) & mask;
+    list.owningGroup = groupGiven ? owningGroup : 0;
+    for (AccessEntry entry : page.access.named) {
+        entry.permissions &= mask;
+        Merge(&list, entry);
+    }
+    if (!groupGiven && owningGroup != 0)
+        Merge(&list, {true, page.group, owningGroup});
+    if (owner != page.owner)
+        Merge(&list, {false, page.owner, 6});
+    std::uint32_t granted = list.owningGroup;
+    for (const AccessEntry &entry : list.named)
+        granted |= entry.permissions;
+    const std::uint32_t bare = page.permissions & (groupGiven ? 0666u : 0606u);
+    int r = 0;
+    if (!list.named.empty() || page.access.extended) {
+        r = HostErrorOf(fs.SetAccess(fd, (page.permissions & 0606u) | (granted << 3), list));
+        if (!NotKept(r))
+            return r;
+    } else if (inherited) {
+        r = HostErrorOf(fs.SetAccess(fd, bare, AccessList()));
+        if (!NotKept(r))
+            return r;
+    }
+    r = HostErrorOf(fs.SetPermissions(fd, bare));
+    return NotKept(r) ? 0 : r;
 }
 
 }  // namespace
@@ -97,13 +150,14 @@ QByteArray KeptAsideName(const QByteArray &journalPath, int n)
                     KeptPrefix + Fitted(base, LongestName - KeptPrefix.size() - suffix.size()) + suffix);
 }
 
-std::vector<JournalCandidate> Candidates(FileSystem &fs, const JournalPlaces &places, const FileStatus &page)
+std::vector<JournalCandidate> Candidates(FileSystem &fs, const JournalPlaces &places)
 {
     std::vector<JournalCandidate> found{{places.beside, true}};
     if (!places.fallback.isEmpty())
         found.push_back({places.fallback, false});
-    if (page.links > 1) {
-        // Another name of the file in the same folder keeps its journal beside that name.
+    {
+        // Another name of the file in the same folder, or the name it had before it was renamed,
+        // keeps its journal beside that name.
         const QByteArray folder = places.beside.contains('/') ? DirectoryOf(places.beside) : QByteArray(".");
         std::vector<QByteArray> names;
         if (fs.ListDirectory(folder, &names) == 0) {
@@ -128,19 +182,13 @@ bool MadeFor(const JournalRecord &record, const FileStatus &page)
 
 bool MayWrite(FileSystem &fs, std::uint32_t user, const FileStatus &page)
 {
-    return user == 0 || user == page.owner || (page.permissions & 0002) != 0 ||
-           ((page.permissions & 0020) != 0 && fs.UserInGroup(user, page.group));
+    return user == page.owner || Grants(fs, user, page, WriteAccess);
 }
 
 bool Trusted(FileSystem &fs, const FileStatus &journal, const FileStatus &page)
 {
-    const std::uint32_t groupBits = journal.permissions & 0070;
-    const std::uint32_t otherBits = journal.permissions & 0007;
-    const bool others = (otherBits & ~(page.permissions & 0007)) == 0;
-    const bool group = groupBits == 0 ||
-                       (journal.group == page.group && (groupBits & ~(page.permissions & 0070)) == 0);
     return journal.kind == FileKind::Regular && journal.links == 1 && (journal.permissions & 07000) == 0 &&
-           others && group && MayWrite(fs, journal.owner, page);
+           GrantsNoMore(journal, page) && MayWrite(fs, journal.owner, page);
 }
 
 JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess access, const FileStatus &page)
@@ -171,7 +219,10 @@ JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess acces
         return open;
     }
     const int r = fs.StatOpen(fd, &open.status);
-    if (r == 0 && Trusted(fs, open.status, page)) {
+    // A second name (a copy of the folder made by links) makes it no less the journal it was.
+    FileStatus named = open.status;
+    named.links = 1;
+    if (r == 0 && Trusted(fs, named, page)) {
         open.found = JournalOpen::Found::Opened;
         open.fd = fd;
         return open;
@@ -199,7 +250,7 @@ int MakeJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page, 
         error = HostErrorOf(fs.Lock(opened));
     if (error == 0) {
         // Whoever may write the page file may finish its change, and nobody else may read it: the
-        // page file's group, or no group bits where that group cannot be given.
+        // page file's group and access list (GiveAccess).
         const std::uint32_t owner = fs.EffectiveUser() == 0 ? page.owner : made->owner;
         bool groupGiven = made->group == page.group && made->owner == owner;
         if (!groupGiven) {
@@ -208,12 +259,9 @@ int MakeJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page, 
             if (r != 0 && !NotKept(r))
                 error = r;
         }
-        const std::uint32_t mode = page.permissions & (groupGiven ? 0666u : 0606u);
-        if (error == 0) {
-            const int r = HostErrorOf(fs.SetPermissions(opened, mode));
-            if (r != 0 && !NotKept(r))
-                error = r;
-        }
+        if (error == 0)
+            error = GiveAccess(fs, opened, page, groupGiven ? owner : made->owner, groupGiven,
+                               made->access.extended);
         if (error == 0)
             error = HostErrorOf(fs.StatOpen(opened, made));
         if (error == 0 && !Trusted(fs, *made, page))

@@ -35,9 +35,10 @@ struct JournalCandidate {
     // the file's device, inode and birth.
     bool beside = false;
 };
-// The one beside the file; the one in the program's folder its numbers name; where the file has
-// more than one name, every journal in its folder, which may have been made through another.
-std::vector<JournalCandidate> Candidates(FileSystem &fs, const JournalPlaces &places, const FileStatus &page);
+// The one beside the file; the one in the program's folder its numbers name; every other journal
+// in its folder, which may have been made through another name of the file, or before the file
+// was renamed.
+std::vector<JournalCandidate> Candidates(FileSystem &fs, const JournalPlaces &places);
 // Whether a record was made for this very file (device, inode, and birth where it is recorded).
 bool MadeFor(const JournalRecord &record, const FileStatus &page);
 
@@ -56,7 +57,8 @@ struct JournalOpen {
     int error = 0;  // the host's reason, for Failed
     FileStatus status;
 };
-// Opens a trusted journal at `path`, never through a link.
+// Opens a trusted journal at `path`, never through a link. One with a second name is opened as
+// well (status.links tells): it is read, never written but to finish the change it holds.
 JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess access, const FileStatus &page);
 
 // Makes a new journal at exactly `path`, never through a link and never over anything there,

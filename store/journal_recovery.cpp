@@ -61,10 +61,11 @@ int CopyAside(FileSystem &fs, const QByteArray &path, const QByteArray &kept, co
 
 }  // namespace
 
-void Journal::KeepAside(const QByteArray &path, Recovery *recovery)
+void Journal::KeepAside(const QByteArray &path, Recovery *recovery, bool planted)
 {
-    // Made for other bytes: the file was changed or replaced since. Never played, never deleted:
-    // kept aside where the user is told to find it, and that name flushed into its folder.
+    // Made for other bytes: the file was changed or replaced since; or planted: made by someone
+    // who may not change the file. Never played, never deleted: kept aside where the user is told
+    // to find it, and that name flushed into its folder.
     QByteArray kept;
     int error = EEXIST;
     for (int n = 1; n < 1000 && error == EEXIST; ++n) {
@@ -74,25 +75,44 @@ void Journal::KeepAside(const QByteArray &path, Recovery *recovery)
     }
     if (error == 0)
         error = HostErrorOf(fs_.SyncDirectory(DirectoryOf(path)));
-    else if (error == EPERM || error == EACCES)
+    else if ((error == EPERM || error == EACCES) && !planted)
         error = CopyAside(fs_, path, kept, page_);  // another's journal, in a sticky folder
-    recovery->journalName = QFile::decodeName(BaseName(path));
-    recovery->journalFolder = DisplayFolderOf(path, folderName_);
-    if (error == 0) {
-        recovery->kind = Recovery::Kind::KeptAside;
-        recovery->keptAs = QFile::decodeName(BaseName(kept));
-        return;
-    }
+    const Recovery::Kind keptAside = planted ? Recovery::Kind::PlantedKeptAside : Recovery::Kind::KeptAside;
     FileStatus still;
-    if (fs_.Lstat(path, &still) == 0) {
+    if (error != 0 && fs_.Lstat(path, &still) == 0) {
         blockedBy_ = path;
+        if (planted)
+            return;  // changes are refused, with the remedy, when one is asked for
         recovery->kind = Recovery::Kind::CouldNotKeepAside;
         recovery->error = error;
     } else {
-        // Renamed, but the folder could not be flushed: kept aside all the same.
-        recovery->kind = Recovery::Kind::KeptAside;
+        // Renamed (where the folder could not be flushed, kept aside all the same).
+        recovery->kind = keptAside;
         recovery->keptAs = QFile::decodeName(BaseName(kept));
     }
+    recovery->journalName = QFile::decodeName(BaseName(path));
+    recovery->journalFolder = DisplayFolderOf(path, folderName_);
+}
+
+void Journal::PassOver(const QByteArray &path, Recovery *recovery)
+{
+    FileStatus entry;
+    if (fs_.Lstat(path, &entry) != 0 || entry.kind != FileKind::Regular) {
+        blockedBy_ = path;  // a link, a folder, a pipe: never touched
+        return;
+    }
+    entry.links = 1;  // a second name alone makes no journal another's
+    if (!Trusted(fs_, entry, page_)) {
+        KeepAside(path, recovery, true);
+        return;
+    }
+    // Tallimor's, and the user may not read it: whoever may, finishes it.
+    blockedBy_ = path;
+    recovery->kind = Recovery::Kind::Unreadable;
+    recovery->journalName = QFile::decodeName(BaseName(path));
+    recovery->journalFolder = DisplayFolderOf(path, folderName_);
+    recovery->maker = UserNameOf(entry.owner);
+    blockedMaker_ = recovery->maker;
 }
 
 Recovery Journal::Recover(int pageFd)
@@ -105,10 +125,10 @@ Recovery Journal::Recover(int pageFd)
     page_ = page;
     // The others first: a journal there is finished with and let go, so that the one beside the
     // file, if any, is the one held afterwards.
-    std::vector<JournalCandidate> candidates = Candidates(fs_, places_, page);
+    std::vector<JournalCandidate> candidates = Candidates(fs_, places_);
     std::reverse(candidates.begin(), candidates.end());
-    for (const JournalCandidate &candidate : candidates) {
-        const QByteArray &path = candidate.path;
+    for (JournalCandidate candidate : candidates) {
+        const QByteArray path = candidate.path;
         JournalOpen open = OpenJournal(fs_, path, OpenAccess::ReadWrite, page);
         bool readOnly = false;
         if (open.found == JournalOpen::Found::Failed && open.error == EACCES) {
@@ -119,14 +139,28 @@ Recovery Journal::Recover(int pageFd)
             continue;
         if (open.found == JournalOpen::Found::Untrusted ||
             (open.found == JournalOpen::Found::Failed && open.error == EACCES)) {
-            // Never read: made by someone who may not write the page file, or readable by others.
+            // Never read: made by someone who may not write the page file, or readable by others;
+            // or one the user may not read.
             if (candidate.beside)
-                blockedBy_ = path;
+                PassOver(path, &recovery);
             continue;
         }
         if (open.found == JournalOpen::Found::Failed)
             throw FileError(FileErrorNumber(open.error), pageName_, open.error);
+        // One given a second name (a copy of its folder made by links) is finished where its
+        // record names this very file, and then let go: changes go to a new one.
+        if (open.status.links > 1)
+            candidate.beside = false;
         const int fd = open.fd;
+        if (!candidate.beside) {
+            // Looked at before it is locked: another file's journal, which a running copy may
+            // hold, is let be at once.
+            std::optional<SlotRecord> peek;
+            if (ReadCurrentSlot(fs_, fd, &peek) != 0 || !peek || !MadeFor(peek->record, page)) {
+                static_cast<void>(fs_.Close(fd));  // only read
+                continue;
+            }
+        }
         // Another running copy's: it is changing the file it belongs to, which is not this one.
         // An export looks at the lock for a moment: that is waited out.
         int locked = HostErrorOf(fs_.Lock(fd));
@@ -159,7 +193,7 @@ Recovery Journal::Recover(int pageFd)
         }
         if (slot && fit == Fit::DoesNotFit) {
             static_cast<void>(fs_.Close(fd));  // only read
-            KeepAside(path, &recovery);
+            KeepAside(path, &recovery, false);
             continue;
         }
         Adopt(fd, path, open.status, slot ? slot->slot : -1);

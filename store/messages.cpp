@@ -72,6 +72,12 @@ QString FaultReason(const FileError &error)
                    "someone who may not change %3 could have written it or may read it; move that file "
                    "away (or ask its owner, or the folder's owner, to), then open %3 again")
             .arg(error.JournalName(), error.JournalFolder(), error.FileName());
+    case FileFault::JournalUnreadable:
+        return QStringLiteral(
+                   "its journal file %1 in %2 may hold a change cut short that you may not read; the "
+                   "journal's "
+                   "owner, %3, or anyone who may read it and change %4, finishes the change by opening %4")
+            .arg(error.JournalName(), error.JournalFolder(), error.Detail(), error.FileName());
     }
     return QString();
 }
@@ -191,8 +197,40 @@ QString RecoveryNotice(const Recovery &recovery, const QString &pageName)
                    "could not be put aside (%4), so %1 cannot be changed until the journal file is moved "
                    "away.")
             .arg(pageName, recovery.journalName, recovery.journalFolder, HostReason(recovery.error));
+    case Recovery::Kind::PlantedKeptAside:
+        return QStringLiteral(
+                   "%1 has a file at the name of its journal file, %2 in %3, that someone who may not change "
+                   "%1 could have written or may read. Tallimor did not play it and kept it aside as %4 in "
+                   "%3; %1 is opened as it is.")
+            .arg(pageName, recovery.journalName, recovery.journalFolder, recovery.keptAs);
+    case Recovery::Kind::Unreadable:
+        return QStringLiteral(
+                   "%1 has a journal file, %2 in %3, the record Tallimor keeps of a change while it makes "
+                   "it, "
+                   "that you may not read, so a change cut short may not be finished: its pages may be "
+                   "shown part changed, and %1 cannot be changed. The journal's owner, %4, or anyone who "
+                   "may read it and change %1, finishes the change by opening %1.")
+            .arg(pageName, recovery.journalName, recovery.journalFolder, recovery.maker);
     }
     return QString();
+}
+
+QString UnreadableJournalLine(const QString &pageName, const QString &journal, const QString &maker)
+{
+    return QStringLiteral(
+               "%1 cannot be read: its journal file %2 may hold a change cut short that you may not "
+               "read. The journal's owner, %3, or anyone who may read it and change %1, finishes the "
+               "change by opening %1 in Tallimor.")
+        .arg(pageName, journal, maker);
+}
+
+QString UntrustedJournalNote(const QString &pageName, const QString &journal)
+{
+    return QStringLiteral(
+               "%1 has a file %2 at the name of its journal file that someone who may not change %1 "
+               "could have written or may read; Tallimor does not play it, and its pages are written "
+               "as they are.")
+        .arg(pageName, journal);
 }
 
 }  // namespace tallimor

@@ -32,4 +32,10 @@ QString NotAPageFileReason(FileKind kind);
 // The box's text for what an open did with a journal; empty when there is nothing to tell.
 QString RecoveryNotice(const Recovery &recovery, const QString &pageName);
 
+// The export's one line for a page file whose journal, made by `maker`, the user may not read.
+QString UnreadableJournalLine(const QString &pageName, const QString &journal, const QString &maker);
+
+// The export's note for a page file with a file at its journal's name that Tallimor does not trust.
+QString UntrustedJournalNote(const QString &pageName, const QString &journal);
+
 }  // namespace tallimor

@@ -17,16 +17,33 @@ int PendingChange::Look(FileSystem &fs, int pageFd, const JournalPlaces &places)
 {
     found_ = Found::None;
     slot_.reset();
+    passedOver_.clear();
     FileStatus page;
     if (int error = HostErrorOf(fs.StatOpen(pageFd, &page)))
         return error;
     length_ = page.size;
     fileLength_ = page.size;  // the same while the export holds its lock
-    for (const JournalCandidate &candidate : Candidates(fs, places, page)) {
+    for (const JournalCandidate &candidate : Candidates(fs, places)) {
         const JournalOpen open = OpenJournal(fs, candidate.path, OpenAccess::Read, page);
-        if (open.found == JournalOpen::Found::None || open.found == JournalOpen::Found::Untrusted ||
-            (open.found == JournalOpen::Found::Failed && open.error == EACCES))
-            continue;  // none there, or none to trust
+        if (open.found == JournalOpen::Found::None)
+            continue;
+        if (open.found == JournalOpen::Found::Untrusted ||
+            (open.found == JournalOpen::Found::Failed && open.error == EACCES)) {
+            // Beside the file: one Tallimor made that the user may not read may hold a change the
+            // file is torn by; anything else there is never played, and is told of.
+            FileStatus entry;
+            if (!candidate.beside || fs.Lstat(candidate.path, &entry) != 0 || entry.kind != FileKind::Regular)
+                continue;
+            entry.links = 1;
+            if (open.found == JournalOpen::Found::Failed && Trusted(fs, entry, page)) {
+                found_ = Found::Unreadable;
+                name_ = QFile::decodeName(candidate.path);
+                maker_ = entry.owner;
+                return 0;
+            }
+            passedOver_ = QFile::decodeName(candidate.path);
+            continue;
+        }
         if (open.found == JournalOpen::Found::Failed)
             return open.error;
         auto slot = std::make_shared<std::optional<SlotRecord>>();

@@ -407,8 +407,9 @@ TEST_F(PageCsv, ADeletionCutShortBetweenItsStepsIsReadAsItWillEnd)
 
 // The program's folder holds the journals of files whose own folders take no new file, each
 // named after its file's device and inode and holding them. The export of a file reads only
-// its own: another file's journal under this file's numbers, or this file's under another's
-// numbers, is nothing to it, even where it would fit the bytes.
+// its own: another file's journal under this file's numbers is nothing to it, even where it would
+// fit the bytes. (Here the program's folder is the file's own, where a journal whose record names
+// the file is the file's whatever its name, as after a rename.)
 TEST_F(PageCsv, AnotherFilesJournalInTheProgramsFolderIsNothingToTheExport)
 {
     WriteBytes(dir.File("pages.dat"), FixturePages());  // the same file from here on: written in place
@@ -424,8 +425,6 @@ TEST_F(PageCsv, AnotherFilesJournalInTheProgramsFolderIsNothingToTheExport)
     };
     const Row rows[] = {
         {"a twin file's journal under this file's numbers", "twin.dat", ownNumbers},
-        {"this file's journal under another file's numbers", "pages.dat",
-         QStringLiteral(".~~Jnl~~.pages.dat.77-1234")},
     };
     const QByteArray changed = Record(9, 9.0, 45000, "changed", "", "", "");
     for (const Row &row : rows) {

@@ -1,9 +1,17 @@
 // The export's view of a page file whose change was cut short: which journal it takes, whether a
 // running Tallimor holds it, and the pages read as the change leaves them.
 #include "store/pending_change.h"
+#include "export/page_csv.h"
 #include "store/journal_place.h"
 #include "store/pending_change.h"
 #include "tests/store/journal_fixtures.h"
+#include "tests/support/run_as.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tallimor {
 namespace {
@@ -109,6 +117,61 @@ TEST(PendingChangeTest, TheExportReadsAMoveStoppedBetweenStepsAsTheWholeMoveLeav
     EXPECT_EQ(looked.found, PendingChange::Found::Waiting);
     EXPECT_EQ(looked.read.size(), after.size());
     EXPECT_TRUE(looked.read == after);
+}
+
+// A file renamed in its folder while a change was cut short: its journal, named after the name it
+// had, is found by its record, and the export reads the pages as the change leaves them.
+TEST(PendingChangeTest, AJournalIsFoundAfterItsFileIsRenamed)
+{
+    ScopedTempDir dir;
+    const QByteArray before = PageFileBytes(4);
+    WriteBytes(dir.File(QStringLiteral("A.DAT")), before);
+    LeaveAnUnfinishedSave(QStringLiteral("A.DAT"), 2, 30);
+    ASSERT_TRUE(QFile::rename(dir.File(QStringLiteral("A.DAT")), dir.File(QStringLiteral("RENAMED.DAT"))));
+    const Looked looked = LookAt(QStringLiteral("RENAMED.DAT"));
+    EXPECT_EQ(looked.found, PendingChange::Found::Waiting);
+    EXPECT_EQ(looked.read, WithPage(before, 2, 30));
+}
+
+// The page file's owner, of no group its file names, may not read a journal a colleague's change
+// left (one made where no access list could be given it): the export writes no page and says in
+// one line whose journal it is and who may finish the change. Real users: needs root.
+TEST(PendingChangeTest, TheExportRefusesAJournalTheUserMayNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a journal of another user's is tried with real users: that needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+        GTEST_SKIP() << "setfacl is not installed";
+    constexpr uid_t Owner = 41151, Colleague = 41152;
+    constexpr gid_t Team = 42151, Others = 42152;
+    ScopedTempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.Path()).constData(), 0777), 0);
+    const QByteArray page = QFile::encodeName(dir.File(QStringLiteral("SHARED.DAT")));
+    WriteBytes(dir.File(QStringLiteral("SHARED.DAT")), PageFileBytes(5));
+    ASSERT_EQ(::chown(page.constData(), Owner, Team), 0);
+    ASSERT_EQ(::chmod(page.constData(), 0660), 0);
+    EXPECT_TRUE(testing::RunAs(Colleague, {Team},
+                               [] { return LeaveADeletionCutShort(QStringLiteral("SHARED.DAT"), 5); }));
+    const QString journal = dir.File(JournalOf(QStringLiteral("SHARED.DAT")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), journal}), 0);
+    const QByteArray out = QFile::encodeName(dir.File(QStringLiteral("out.csv")));
+    const QString finisher = UserNameOf(Colleague);
+    EXPECT_TRUE(testing::RunAs(Owner, {Others}, [&] {
+        const int fd = ::open(out.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        FaultyFileSystem fs;
+        fs.AddMember(Colleague, Team);  // as the group file would list the colleague
+        const ExportReport report = ExportPages(QStringLiteral("SHARED.DAT"), fd, QString(), fs);
+        return fd >= 0 && ::close(fd) == 0 && !report.ok &&
+               report.messages ==
+                   QStringList{
+                       QStringLiteral(
+                           "SHARED.DAT cannot be read: its journal file .~~Jnl~~.SHARED.DAT may hold a "
+                           "change cut short that you may not read. The journal's owner, %1, or anyone "
+                           "who may read it and change SHARED.DAT, finishes the change by opening "
+                           "SHARED.DAT in Tallimor.")
+                           .arg(finisher)};
+    }));
+    EXPECT_EQ(ReadBytes(QFile::decodeName(out)), QByteArray());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "store/messages.h"
 #include "tests/store/journal_fixtures.h"
 
+#include <QProcess>
+
 #include <cstdint>
 
 namespace tallimor {
@@ -62,10 +64,10 @@ TEST(JournalNameTakenTest, AJournalThatAppearsWhileTheFileIsOpenIsTakenOnlyWhenE
     }
 }
 
-// The journal a change holds open, given a second name or moved away and replaced by another
-// program between two saves: one with two names is never written again (whoever may read the
-// other name could read what it holds), and one that lost its name is let go for the file that
-// has it now.
+// The journal a change holds open, given a second name (a copy of the folder made by links) or
+// moved away and replaced by another program between two saves: one with two names is never
+// written again (whoever may read the other name could read what it holds) and a new one takes
+// its name, and one that lost its name is let go for the file that has it now.
 TEST(JournalNameTakenTest, AHeldJournalGivenASecondNameOrMovedAwayIsNeverWrittenAgain)
 {
     enum class Then { SecondName, MovedAway };
@@ -88,7 +90,9 @@ TEST(JournalNameTakenTest, AHeldJournalGivenASecondNameOrMovedAwayIsNeverWritten
         const QByteArray left = ReadBytes(elsewhere);
         const FileFault fault = FaultOf([&] { WriteRecord(files, handle, 3, NumberedPage(71)); });
         EXPECT_EQ(ReadBytes(elsewhere), left);
-        EXPECT_EQ(fault, then == Then::SecondName ? FileFault::JournalNameTaken : FileFault::None);
+        EXPECT_EQ(fault, FileFault::None);
+        EXPECT_EQ(ReadBytes(dir.File(QStringLiteral("A.DAT"))), WithPage(WithPage(before, 2, 70), 3, 71));
+        EXPECT_EQ(StatusOf(elsewhere).links, 1u);
     }
 }
 
@@ -175,6 +179,60 @@ TEST(JournalNameTakenTest, AJournalBesideASecondNameIsPlayedOnlyWhereItNamesThis
         }
         EXPECT_EQ(ReadBytes(dir.File(QStringLiteral("A.DAT"))), c.played ? WithPage(before, 2, 77) : before);
     }
+}
+
+// A page file renamed in its folder (mv) while a change was cut short: the open of the new name
+// finds the journal made under the old one by its record, finishes the change without a word, and
+// lets the journal go.
+TEST(JournalFollowsItsFileTest, AChangeCutShortIsFinishedUnderTheFilesNewName)
+{
+    enum class Change { Save, Deletion };
+    for (const Change change : {Change::Save, Change::Deletion}) {
+        SCOPED_TRACE(change == Change::Save ? "a save" : "a deletion");
+        ScopedTempDir dir;
+        const QByteArray before = PageFileBytes(5);
+        WriteBytes(dir.File(QStringLiteral("A.DAT")), before);
+        if (change == Change::Save)
+            LeaveAnUnfinishedSave(QStringLiteral("A.DAT"), 2, 80);
+        else
+            ASSERT_TRUE(LeaveADeletionCutShort(QStringLiteral("A.DAT"), 5));
+        ASSERT_TRUE(FileExists(dir.File(JournalOf(QStringLiteral("A.DAT")))));
+        ASSERT_TRUE(QFile::rename(dir.File(QStringLiteral("A.DAT")), dir.File(QStringLiteral("NEW.DAT"))));
+        EXPECT_TRUE(OpensWithoutAWord(QStringLiteral("NEW.DAT")));
+        EXPECT_EQ(ReadBytes(dir.File(QStringLiteral("NEW.DAT"))),
+                  change == Change::Save ? WithPage(before, 2, 80) : FileOfPages({2, 3, 4, 5}));
+        EXPECT_EQ(Entries(dir.Path()), QStringList{QStringLiteral("NEW.DAT")});
+    }
+}
+
+// A copy of the page file's folder made by links (cp -al) while the file is open: the journal the
+// run holds gains a second name. The next save makes a new journal and the copy keeps the old one
+// as it was; the run and every later run open and save as usual.
+TEST(JournalFollowsItsFileTest, ACopyByLinksWhileTheFileIsOpenLocksNobodyOut)
+{
+    ScopedTempDir copies;
+    ScopedTempDir dir;
+    const QByteArray before = PageFileBytes(4);
+    WriteBytes(dir.File(QStringLiteral("A.DAT")), before);
+    const QString copy = copies.File(QStringLiteral("copy"));
+    const QString journal = dir.File(JournalOf(QStringLiteral("A.DAT")));
+    {
+        FileLayer files;
+        const std::int16_t handle = OpenPageFile(files, QStringLiteral("A.DAT"));
+        WriteRecord(files, handle, 2, NumberedPage(70));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), dir.Path(), copy}), 0);
+        ASSERT_EQ(StatusOf(journal).links, 2u);
+        const QByteArray copied = ReadBytes(copy + QStringLiteral("/") + JournalOf(QStringLiteral("A.DAT")));
+        WriteRecord(files, handle, 3, NumberedPage(71));
+        EXPECT_EQ(StatusOf(journal).links, 1u);
+        EXPECT_EQ(ReadBytes(copy + QStringLiteral("/") + JournalOf(QStringLiteral("A.DAT"))), copied);
+    }
+    EXPECT_TRUE(OpensWithoutAWord(QStringLiteral("A.DAT")));
+    FileLayer files;
+    const std::int16_t handle = OpenPageFile(files, QStringLiteral("A.DAT"));
+    WriteRecord(files, handle, 4, NumberedPage(72));
+    EXPECT_EQ(ReadBytes(dir.File(QStringLiteral("A.DAT"))),
+              WithPage(WithPage(WithPage(before, 2, 70), 3, 71), 4, 72));
 }
 
 }  // namespace

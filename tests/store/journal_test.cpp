@@ -279,7 +279,9 @@ void LeaveASecondStepUncut(const QString &name, std::int32_t pages)
 
 // A change cut short with its journal whole: what the journal holds the next time the file is
 // opened, and what the open makes of it. Only the bytes it was made for take it; a journal that
-// does not fit is kept aside and told of, and one nobody may trust is never read.
+// does not fit is kept aside and told of, and so is one someone who may not change the file could
+// have written; a link at its name is never read. One with a second name (a copy of its folder
+// made by links) and one in the folder whose record names the file are the file's own.
 TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
 {
     const QByteArray before = PageFileBytes(5);
@@ -304,7 +306,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         SecondLink,
         LinkAtItsName,
     };
-    enum class Outcome { Played, Dropped, KeptAside, NeverRead };
+    enum class Outcome { Played, Dropped, KeptAside, PlantedAside, NeverRead };
     struct Row {
         const char *what;
         Journal journal;
@@ -330,12 +332,11 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         {"a backup put back since", Journal::BackupRestored, restored, Outcome::KeptAside},
         {"in the program's folder, under the file's own numbers", Journal::InTheProgramsFolder, after,
          Outcome::Played},
-        {"in the program's folder, under another file's numbers (another mount, a same-named copy): "
-         "never offered, never deleted",
-         Journal::InTheProgramsFolderOfAnotherFile, before, Outcome::NeverRead},
-        {"another user's", Journal::OfAnotherUser, before, Outcome::NeverRead},
-        {"writable by others", Journal::WritableByOthers, before, Outcome::NeverRead},
-        {"with a second name", Journal::SecondLink, before, Outcome::NeverRead},
+        {"in the file's folder, under another file's numbers, its record naming this file: found there",
+         Journal::InTheProgramsFolderOfAnotherFile, after, Outcome::Played},
+        {"another user's", Journal::OfAnotherUser, before, Outcome::PlantedAside},
+        {"writable by others", Journal::WritableByOthers, before, Outcome::PlantedAside},
+        {"with a second name", Journal::SecondLink, after, Outcome::Played},
         {"a link to a whole journal", Journal::LinkAtItsName, before, Outcome::NeverRead},
     };
     for (const Row &row : rows) {
@@ -429,7 +430,7 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
         FileLayer files;
         files.SetFolderName(dir.Path());
         ScriptedDialogs dialogs;
-        if (row.outcome == Outcome::KeptAside)
+        if (row.outcome == Outcome::KeptAside || row.outcome == Outcome::PlantedAside)
             dialogs.QueueAnswer(Answer::Ok);
         const std::int16_t handle =
             OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::On);
@@ -458,6 +459,18 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
             EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.PAGES.DAT.kept-1")), bytes);
             break;
         }
+        case Outcome::PlantedAside:
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(
+                dialogs.boxes[0].text,
+                QStringLiteral("PAGES.DAT has a file at the name of its journal file, .~~Jnl~~.PAGES.DAT "
+                               "in %1, that someone who may not change PAGES.DAT could have written or "
+                               "may read. Tallimor did not play it and kept it aside as "
+                               "~~Jnl~~.PAGES.DAT.kept-1 in %1; PAGES.DAT is opened as it is.")
+                    .arg(dir.Path()));
+            EXPECT_FALSE(testing::FileExists(dir.File(at)));
+            EXPECT_EQ(ReadBytes(dir.File("~~Jnl~~.PAGES.DAT.kept-1")), bytes);
+            break;
         case Outcome::NeverRead:
             EXPECT_TRUE(dialogs.boxes.empty());
             EXPECT_EQ(Entries(dir.Path()), entriesBefore);
@@ -467,36 +480,47 @@ TEST(RecoveryTest, AnOpenFinishesAWholeJournalAndNothingElse)
     }
 }
 
-// A file at the journal's name that someone who may not write the page file could have written
-// is never used: the open says nothing of it, and a change is refused, naming the file and what
-// the user can do, with the page file and that file left as they were.
+// A file at the journal's name that someone who may not write the page file could have written,
+// which the user may not move aside (another's, in a sticky folder), is never used: the open says
+// nothing of it, and a change is refused, naming the file and what the user can do, with the page
+// file and that file left as they were. Real users: needs root.
 TEST(RecoveryTest, AChangeNeedingANameAnUntrustedFileHoldsIsRefusedWithARemedy)
 {
+    if (::geteuid() != 0) {
+        std::printf("[ note ] another's file in a sticky folder is not tried: that needs root\n");
+        return;
+    }
+    constexpr uid_t User = 41021, Planter = 41022;
     ScopedTempDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.Path()).constData(), 01777), 0);
     WriteBytes(dir.File("PAGES.DAT"), PageFileBytes(5));
+    ASSERT_EQ(chown(QFile::encodeName(dir.File("PAGES.DAT")).constData(), User, User), 0);
     const QString journal = dir.File(testing::JournalOf("PAGES.DAT"));
     WriteBytes(journal, "planted");
+    ASSERT_EQ(chown(QFile::encodeName(journal).constData(), Planter, Planter), 0);
     ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), 0666), 0);
-    FileLayer files;
-    files.SetFolderName(dir.Path());
-    ScriptedDialogs dialogs;
-    const std::int16_t handle =
-        OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
-    ASSERT_NE(handle, 0);
-    EXPECT_TRUE(dialogs.boxes.empty());
-    try {
-        WriteRecord(files, handle, 2, testing::NumberedPage(9));
-        ADD_FAILURE() << "the change was made";
-    } catch (const FileError &error) {
-        EXPECT_EQ(FileErrorMessage(error, "Page 2 of PAGES.DAT could not be saved"),
-                  QStringLiteral("Page 2 of PAGES.DAT could not be saved: the name of its journal file, "
-                                 ".~~Jnl~~.PAGES.DAT in %1, is taken by a file Tallimor may not use, since "
-                                 "someone who may not change PAGES.DAT could have written it or may read it; "
-                                 "move that file away (or ask its owner, or the folder's owner, to), then "
-                                 "open PAGES.DAT again.")
-                      .arg(dir.Path()));
-    }
-    files.CloseAll();
+    const QString remedy = QStringLiteral(
+                               "Page 2 of PAGES.DAT could not be saved: the name of its journal file, "
+                               ".~~Jnl~~.PAGES.DAT in %1, is taken by a file Tallimor may not use, since "
+                               "someone who may not change PAGES.DAT could have written it or may read it; "
+                               "move that file away (or ask its owner, or the folder's owner, to), then "
+                               "open PAGES.DAT again.")
+                               .arg(dir.Path());
+    EXPECT_TRUE(RunAs(User, {User}, [&] {
+        FileLayer files;
+        files.SetFolderName(dir.Path());
+        ScriptedDialogs dialogs;
+        const std::int16_t handle =
+            OpenGuarded(files, dialogs, "PAGES.DAT", ModeRandom, RecordLength, Confirm::Off);
+        if (handle == 0 || !dialogs.boxes.empty())
+            return false;
+        try {
+            WriteRecord(files, handle, 2, testing::NumberedPage(9));
+        } catch (const FileError &error) {
+            return FileErrorMessage(error, "Page 2 of PAGES.DAT could not be saved") == remedy;
+        }
+        return false;  // the change was made
+    }));
     EXPECT_EQ(ReadBytes(dir.File("PAGES.DAT")), PageFileBytes(5));
     EXPECT_EQ(ReadBytes(journal), QByteArray("planted"));
 }
@@ -782,8 +806,8 @@ TEST(LargeDeletionTest, AMoveCutShortIsFinishedOnlyInItsOwnFile)
 // A page file a group shares (its owner and a colleague, mode 0660) in a folder everyone may
 // write, sticky or setgid. The colleague's deletion is cut short; the journal is the page file's
 // group's, readable by nobody else, and the owner opens the file with the deletion finished. A
-// journal a maker cannot give the page file's group gets no group bits. Real users and groups:
-// needs root.
+// journal a maker cannot give the page file's group grants that group by a named entry of its
+// access list, and its owning group nothing. Real users and groups: needs root.
 TEST(SharedFileTest, WhoeverMayWriteThePageFileFinishesAChangeAnotherCutShort)
 {
     if (::geteuid() != 0) {
@@ -808,7 +832,7 @@ TEST(SharedFileTest, WhoeverMayWriteThePageFileFinishesAChangeAnotherCutShort)
          0666,
          {Others, Folder},
          Folder,
-         0606},
+         0666},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

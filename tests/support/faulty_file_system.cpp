@@ -109,6 +109,13 @@ int FaultyFileSystem::SetOwner(int fd, std::uint32_t owner, std::uint32_t group)
     return HostFileSystem().SetOwner(fd, owner, group);
 }
 
+int FaultyFileSystem::SetAccess(int fd, std::uint32_t permissions, const AccessList &access)
+{
+    if (int e = Check(Op::SetAccess, PathOf(fd)))
+        return -e;
+    return HostFileSystem().SetAccess(fd, permissions, access);
+}
+
 std::uint32_t FaultyFileSystem::EffectiveUser()
 {
     return user_ >= 0 ? static_cast<std::uint32_t>(user_) : HostFileSystem().EffectiveUser();

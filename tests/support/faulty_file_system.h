@@ -35,6 +35,7 @@ enum class Op {
     SyncData,
     LockRange,
     SetOwner,
+    SetAccess,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -70,6 +71,7 @@ public:
     int Sync(int fd) override;
     int SetPermissions(int fd, std::uint32_t permissions) override;
     int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) override;
+    int SetAccess(int fd, std::uint32_t permissions, const AccessList &access) override;
     std::uint32_t EffectiveUser() override;
     bool UserInGroup(std::uint32_t user, std::uint32_t group) override;
     // Makes `user` a member of `group` for UserInGroup, besides what the host says.
