@@ -1,7 +1,8 @@
 // What the changes of a page file cost, each against what a durable write of the same kind costs
 // on this machine, measured side by side in one run: deleting page 1 and the last page of 32,767,
-// saving one page, leaving a file (Open File) with and without an incomplete last page; and the
-// memory a deletion takes in a file of 1 GB.
+// saving one page, leaving a file (Open File) with and without an incomplete last page; and
+// deleting page 1 of 32,767 pages and of 1 GB of pages with data beside a durable copy of the same
+// file, with the journal's largest size and the deletion's peak memory.
 #include "store/guarded_open.h"
 #include "store/page_record.h"
 #include "store/shorten.h"
@@ -248,53 +249,130 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The peak memory, in KiB, of a child that deletes page 1 of a page file of 1 GB whose pages all
-// hold data (no two blocks alike, so no step is left out and nothing stays sparse).
-long DeletionMemoryKiB()
+// A page file of `bytes` bytes whose pages all hold data (no two blocks alike, so no step of a
+// deletion is left out and nothing stays sparse), on the disk before anything is timed.
+bool WriteDataFile(const char *path, qint64 bytes)
 {
-    const qint64 bytes = (qint64{1} << 30) / RecordLength * RecordLength;
-    QFile file(QStringLiteral("SPARSE.DAT"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return -1;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<char> chunk(1 << 20);
     std::uint64_t seed = 88172645463325252ull;
-    for (qint64 done = 0; done < bytes;) {
+    bool ok = true;
+    for (qint64 done = 0; ok && done < bytes;) {
         for (char &c : chunk) {
             seed ^= seed << 13;
             seed ^= seed >> 7;
             seed ^= seed << 17;
             c = static_cast<char>(seed);
         }
-        const qint64 n = std::min<qint64>(chunk.size(), bytes - done);
-        if (file.write(chunk.constData(), n) != n)
-            return -1;
+        const qint64 n = std::min<qint64>(static_cast<qint64>(chunk.size()), bytes - done);
+        ok = ::write(fd, chunk.data(), static_cast<size_t>(n)) == n;
         done += n;
     }
-    file.close();
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// What a child that deleted page 1 measured: its time and the journal's largest size.
+struct Deletion {
+    double ms = -1;
+    std::int64_t largestJournal = 0;
+    long peakKiB = -1;
+    double cpuMs = -1;  // the child's own, user and system, the open and the saved page too
+};
+
+// Deletes page 1 of `path` in a child, so that its peak memory is its own; a page saved first,
+// untimed, makes the journal.
+Deletion DeletePageOneInChild(const char *path)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
     std::fflush(stdout);  // printed once, not again by the child as well
     const pid_t child = fork();
     if (child == 0) {
+        ::close(pipeFds[0]);
         CountingFileSystem counting;
-        FileLayer files(counting);
-        NoDialogs dialogs;
-        std::int16_t handle =
-            OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
-        const std::int32_t count = handle ? CountRecords(files, handle) : 0;
-        const bool ok = handle && ShortenInPlace(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
-                                      ShortenOutcome::Done;
-        files.CloseAll();
-        std::printf("  %-52s %8.1f MiB\n", "largest journal while deleting page 1 of 1 GB",
-                    static_cast<double>(counting.largestJournal) / (1 << 20));
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
+        Deletion done;
+        {
+            FileLayer files(counting);
+            NoDialogs dialogs;
+            std::int16_t handle = OpenGuarded(files, dialogs, path, ModeRandom, RecordLength, Confirm::Off);
+            const std::int32_t count = handle ? CountRecords(files, handle) : 0;
+            // The journal brought into being first, untimed, as a session's earlier change would.
+            if (handle)
+                SavePage(files, handle, 2, 2);
+            const auto start = Clock::now();
+            const bool ok = handle && ShortenInPlace(files, dialogs, {path, count - 1, 1}, handle) ==
+                                          ShortenOutcome::Done;
+            done.ms = ok && !dialogs.failed ? Milliseconds(Clock::now() - start) : -1;
+            done.largestJournal = counting.largestJournal;
+            files.CloseAll();
+        }
+        const bool sent = ::write(pipeFds[1], &done, sizeof done) == static_cast<ssize_t>(sizeof done);
+        _exit(sent && done.ms >= 0 ? 0 : 1);
     }
+    ::close(pipeFds[1]);
+    Deletion done;
+    if (child < 0 || ::read(pipeFds[0], &done, sizeof done) != static_cast<ssize_t>(sizeof done))
+        done.ms = -1;
+    ::close(pipeFds[0]);
     int status = 0;
     struct rusage usage = {};
     if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
-        return -1;
-    QFile::remove(QStringLiteral("SPARSE.DAT"));
-    return usage.ru_maxrss;
+        return {};
+    done.peakKiB = usage.ru_maxrss;
+    auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+    done.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return done;
+}
+
+// Page 1 of a file of `bytes` bytes of pages with data deleted, beside a durable copy of the same
+// file, `rounds` times in turn (the order alternating); the medians, their ratio, the journal's
+// largest size and the peak memory are printed. False where a deletion failed.
+bool DeletionBesideCopy(const char *what, qint64 bytes, int rounds)
+{
+    std::vector<double> copies;
+    std::vector<double> deletions;
+    std::int64_t largestJournal = 0;
+    long peakKiB = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        if (!WriteDataFile("BIG.DAT", bytes))
+            return false;
+        Deletion deletion;
+        double copyMs = -1;
+        auto copy = [&] {
+            copyMs = DurableCopy("BIG.DAT", "BIGCOPY.DAT");
+            QFile::remove(QStringLiteral("BIGCOPY.DAT"));
+        };
+        if (round % 2 == 1)
+            copy();
+        deletion = DeletePageOneInChild("BIG.DAT");
+        if (round % 2 == 0)
+            copy();
+        if (deletion.ms < 0 || copyMs < 0)
+            return false;
+        copies.push_back(copyMs);
+        deletions.push_back(deletion.ms);
+        largestJournal = std::max(largestJournal, deletion.largestJournal);
+        peakKiB = std::max(peakKiB, deletion.peakKiB);
+        std::printf(
+            "  %s, round %d: delete page 1 %.1f ms (%.1f ms of processor time), durable copy %.1f "
+            "ms, %.2f x\n",
+            what, round, deletion.ms, deletion.cpuMs, copyMs, deletion.ms / copyMs);
+        std::fflush(stdout);
+    }
+    QFile::remove(QStringLiteral("BIG.DAT"));
+    const double deleteMs = Median(deletions);
+    const double copyMs = Median(copies);
+    std::printf(
+        "  %s, medians of %d: delete page 1 %.1f ms beside a durable copy %.1f ms: %.2f x copy "
+        "(goal: at most 2.5); largest journal %.1f MiB (goal: at most 64); peak resident %.1f MiB\n",
+        what, rounds, deleteMs, copyMs, deleteMs / copyMs, static_cast<double>(largestJournal) / (1 << 20),
+        peakKiB / 1024.0);
+    return true;
 }
 
 }  // namespace
@@ -407,14 +485,25 @@ int main(int argc, char **argv)
             std::printf("  (goal: at most %.1f)", column->goal);
         std::printf("\n");
     }
-    if (argc > 1 && std::strcmp(argv[1], "--no-memory") == 0)
+    // The deletion in a file of pages with data, small and large, beside a durable copy of it.
+    std::printf("\ndeleting page 1 of a file of pages with data, beside a durable copy of the same file:\n");
+    if (!DeletionBesideCopy("32,767 pages", qint64{PageCount} * RecordLength, Rounds))
+        return 1;
+    if (argc > 1 && std::strcmp(argv[1], "--small") == 0)
         return 0;
-    const long kib = DeletionMemoryKiB();
-    if (kib < 0) {
+    // Other sizes, in KiB, where asked for: `--sizes 4200,8192,65536`.
+    if (argc > 2 && std::strcmp(argv[1], "--sizes") == 0) {
+        for (const QByteArray &size : QByteArray(argv[2]).split(',')) {
+            const qint64 bytes = size.toLongLong() * 1024 / RecordLength * RecordLength;
+            const QByteArray what = size + " KiB";
+            if (bytes <= 0 || !DeletionBesideCopy(what.constData(), bytes, Rounds))
+                return 1;
+        }
+        return 0;
+    }
+    if (!DeletionBesideCopy("1 GB", (qint64{1} << 30) / RecordLength * RecordLength, 5)) {
         std::fprintf(stderr, "the deletion in a file of 1 GB failed\n");
         return 1;
     }
-    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a 1 GB file of pages with data",
-                kib / 1024.0);
     return 0;
 }
