@@ -167,17 +167,18 @@ void Journal::EnsureJournal()
     CheckPhase();
 }
 
-void Journal::WriteRecord(const JournalRecord &record, int slot)
+void Journal::WriteRecord(const JournalRecord &record, int slot, bool bytesWritten)
 {
     // A small change goes out in one write; a step of a move writes its pages from where they are
-    // held, after its header and table.
+    // held, after its header and table (unless they are there already).
     const bool whole = record.length <= RecordedOldBytes;
     const std::vector<char> bytes = whole ? EncodeRecord(record) : EncodeRecordHead(record);
     const std::int64_t start = SlotStart(slot);
     int error = WriteFully(fs_, fd_, bytes.data(), static_cast<std::int64_t>(bytes.size()), start);
     if (error == 0 && !whole) {
         const std::int64_t at = start + static_cast<std::int64_t>(bytes.size());
-        error = WriteFully(fs_, fd_, record.data, record.length, at);
+        if (!bytesWritten)
+            error = WriteFully(fs_, fd_, record.data, record.length, at);
         if (error == 0 && !record.old.empty())
             error = WriteFully(fs_, fd_, record.old.data(), static_cast<std::int64_t>(record.old.size()),
                                at + record.length);
@@ -240,6 +241,17 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
         cutOff.resize(static_cast<std::size_t>(cutBytes));
         if (int error = ReadPadded(fs_, pageFd, cutOff.data(), cutBytes, record.newLength, record.oldLength))
             readFailed(error);
+    }
+    // A later step of a large move puts its new bytes into its slot first, and has the disk take
+    // them while the digests are made; the header and table, written last, make the record whole.
+    const bool bytesFirst = !first && record.large && record.length > RecordedOldBytes;
+    if (bytesFirst) {
+        EnsureJournal();
+        const std::int64_t at = SlotStart(NextSlot(false, currentSlot_, true)) + RecordHeaderBytes +
+                                record.PieceCount() * DigestPairBytes;
+        if (int error = WriteFully(fs_, fd_, record.data, record.length, at))
+            Fail(error, FileFault::JournalNotWritten);
+        fs_.StartWriteback(fd_, at, record.length);
     }
     record.digests.clear();
     record.digests.reserve(pieces.size() * 2);
@@ -304,7 +316,7 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
             slotMayBeWhole_[other] = false;
         }
     }
-    WriteRecord(record, slot);
+    WriteRecord(record, slot, bytesFirst);
     phase_ = Phase::Pending;
 
     InPlace write;

@@ -126,7 +126,8 @@ private:
     // The record goes to a slot of its kind (record.large).
     // `held`, where given, is what the blocks around the new bytes hold now (LowRegion).
     bool CommitStep(int pageFd, JournalRecord &record, bool first, bool last, const char *held = nullptr);
-    void WriteRecord(const JournalRecord &record, int slot);
+    // `bytesWritten`: the new bytes are in the slot already, after where the header and table go.
+    void WriteRecord(const JournalRecord &record, int slot, bool bytesWritten = false);
     // Zeros the slots' magic, the current one last, so that a crash between the two writes
     // leaves the newest record, which fits the file as made. `durably`: flushed, each in turn.
     [[nodiscard]] int Retire(bool durably);
