@@ -21,7 +21,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +83,7 @@ public:
         return host.SyncData(fd);
     }
     std::int64_t largestJournal = 0;
+    void StartWriteback(int fd, std::int64_t o, std::int64_t l) override { host.StartWriteback(fd, o, l); }
     int LockRange(int fd, RangeLock k) override { return host.LockRange(fd, k); }
     int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
     int SetOwner(int fd, std::uint32_t o, std::uint32_t g) override { return host.SetOwner(fd, o, g); }
@@ -274,58 +274,44 @@ bool WriteDataFile(const char *path, qint64 bytes)
     return ::close(fd) == 0 && ok;
 }
 
-// What a child that deleted page 1 measured: its time and the journal's largest size.
+// What deleting page 1 measured: its time, the processor time it took and the journal's largest
+// size.
 struct Deletion {
     double ms = -1;
+    double cpuMs = -1;  // user and system
     std::int64_t largestJournal = 0;
-    long peakKiB = -1;
-    double cpuMs = -1;  // the child's own, user and system, the open and the saved page too
 };
 
-// Deletes page 1 of `path` in a child, so that its peak memory is its own; a page saved first,
-// untimed, makes the journal.
-Deletion DeletePageOneInChild(const char *path)
+double CpuMs()
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    std::fflush(stdout);  // printed once, not again by the child as well
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        CountingFileSystem counting;
-        Deletion done;
-        {
-            FileLayer files(counting);
-            NoDialogs dialogs;
-            std::int16_t handle = OpenGuarded(files, dialogs, path, ModeRandom, RecordLength, Confirm::Off);
-            const std::int32_t count = handle ? CountRecords(files, handle) : 0;
-            // The journal brought into being first, untimed, as a session's earlier change would.
-            if (handle)
-                SavePage(files, handle, 2, 2);
-            const auto start = Clock::now();
-            const bool ok = handle && ShortenInPlace(files, dialogs, {path, count - 1, 1}, handle) ==
-                                          ShortenOutcome::Done;
-            done.ms = ok && !dialogs.failed ? Milliseconds(Clock::now() - start) : -1;
-            done.largestJournal = counting.largestJournal;
-            files.CloseAll();
-        }
-        const bool sent = ::write(pipeFds[1], &done, sizeof done) == static_cast<ssize_t>(sizeof done);
-        _exit(sent && done.ms >= 0 ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    Deletion done;
-    if (child < 0 || ::read(pipeFds[0], &done, sizeof done) != static_cast<ssize_t>(sizeof done))
-        done.ms = -1;
-    ::close(pipeFds[0]);
-    int status = 0;
     struct rusage usage = {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return {};
-    done.peakKiB = usage.ru_maxrss;
+    getrusage(RUSAGE_SELF, &usage);
     auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
-    done.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Deletes page 1 of `path` as the running program does; a page saved first, untimed, makes the
+// journal, as a session's earlier change would.
+Deletion DeletePageOne(const char *path)
+{
+    CountingFileSystem counting;
+    Deletion done;
+    FileLayer files(counting);
+    NoDialogs dialogs;
+    std::int16_t handle = OpenGuarded(files, dialogs, path, ModeRandom, RecordLength, Confirm::Off);
+    if (!handle)
+        return done;
+    const std::int32_t count = CountRecords(files, handle);
+    SavePage(files, handle, 2, 2);
+    const double cpu = CpuMs();
+    const auto start = Clock::now();
+    const bool ok = ShortenInPlace(files, dialogs, {path, count - 1, 1}, handle) == ShortenOutcome::Done;
+    if (ok && !dialogs.failed) {
+        done.ms = Milliseconds(Clock::now() - start);
+        done.cpuMs = CpuMs() - cpu;
+    }
+    done.largestJournal = counting.largestJournal;
+    files.CloseAll();
     return done;
 }
 
@@ -337,7 +323,6 @@ bool DeletionBesideCopy(const char *what, qint64 bytes, int rounds)
     std::vector<double> copies;
     std::vector<double> deletions;
     std::int64_t largestJournal = 0;
-    long peakKiB = 0;
     for (int round = 1; round <= rounds; ++round) {
         if (!WriteDataFile("BIG.DAT", bytes))
             return false;
@@ -349,7 +334,7 @@ bool DeletionBesideCopy(const char *what, qint64 bytes, int rounds)
         };
         if (round % 2 == 1)
             copy();
-        deletion = DeletePageOneInChild("BIG.DAT");
+        deletion = DeletePageOne("BIG.DAT");
         if (round % 2 == 0)
             copy();
         if (deletion.ms < 0 || copyMs < 0)
@@ -357,7 +342,6 @@ bool DeletionBesideCopy(const char *what, qint64 bytes, int rounds)
         copies.push_back(copyMs);
         deletions.push_back(deletion.ms);
         largestJournal = std::max(largestJournal, deletion.largestJournal);
-        peakKiB = std::max(peakKiB, deletion.peakKiB);
         std::printf(
             "  %s, round %d: delete page 1 %.1f ms (%.1f ms of processor time), durable copy %.1f "
             "ms, %.2f x\n",
@@ -365,11 +349,16 @@ bool DeletionBesideCopy(const char *what, qint64 bytes, int rounds)
         std::fflush(stdout);
     }
     QFile::remove(QStringLiteral("BIG.DAT"));
+    // The peak of this whole program so far: the benchmark's own pages besides the deletions'.
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakKiB = usage.ru_maxrss;
     const double deleteMs = Median(deletions);
     const double copyMs = Median(copies);
     std::printf(
         "  %s, medians of %d: delete page 1 %.1f ms beside a durable copy %.1f ms: %.2f x copy "
-        "(goal: at most 2.5); largest journal %.1f MiB (goal: at most 64); peak resident %.1f MiB\n",
+        "(goal: at most 2.5); largest journal %.1f MiB (goal: at most 64); the benchmark's peak resident "
+        "%.1f MiB\n",
         what, rounds, deleteMs, copyMs, deleteMs / copyMs, static_cast<double>(largestJournal) / (1 << 20),
         peakKiB / 1024.0);
     return true;
