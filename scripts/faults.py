@@ -140,6 +140,8 @@ FAULTS = [
      [("*sequence >= *sequences[static_cast<std::size_t>(pick.current)]",
        "*sequence < *sequences[static_cast<std::size_t>(pick.current)]")]),
     ("S02-read-error-ignored", "store/journal_slots.cpp", [("        if (error)\n            return error;", "        if (false)\n            return error;")]),
+    ("S03-record-of-another-kind-read", "store/journal_slots.cpp",
+     [(" ||\n        header->record.large != IsLargeSlot(slot))", ")")]),
     # Decoding.
     ("D01-header-checksum", "store/journal_record.cpp",
      [("        if (U64(in + 8) != Digest(in + 16, RecordHeaderBytes - 16))\n            return std::nullopt;\n", "")]),
