@@ -1,7 +1,8 @@
 // What the changes of a page file cost, each against what a durable write of the same kind costs
 // on this machine, measured side by side in one run: deleting page 1 and the last page of 32,767,
-// saving one page, leaving a file (Open File) with and without an incomplete last page; and the
-// memory a deletion takes in a file of 1 GB.
+// saving one page, leaving a file (Open File) with and without an incomplete last page; and
+// deleting page 1 of 32,767 pages and of 1 GB of pages with data beside a durable copy of the same
+// file, with the journal's largest size and the deletion's peak memory.
 #include "store/guarded_open.h"
 #include "store/page_record.h"
 #include "store/shorten.h"
@@ -20,7 +21,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +83,7 @@ public:
         return host.SyncData(fd);
     }
     std::int64_t largestJournal = 0;
+    void StartWriteback(int fd, std::int64_t o, std::int64_t l) override { host.StartWriteback(fd, o, l); }
     int LockRange(int fd, RangeLock k) override { return host.LockRange(fd, k); }
     int SetPermissions(int fd, std::uint32_t p) override { return host.SetPermissions(fd, p); }
     int SetOwner(int fd, std::uint32_t o, std::uint32_t g) override { return host.SetOwner(fd, o, g); }
@@ -249,53 +250,119 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The peak memory, in KiB, of a child that deletes page 1 of a page file of 1 GB whose pages all
-// hold data (no two blocks alike, so no step is left out and nothing stays sparse).
-long DeletionMemoryKiB()
+// A page file of `bytes` bytes whose pages all hold data (no two blocks alike, so no step of a
+// deletion is left out and nothing stays sparse), on the disk before anything is timed.
+bool WriteDataFile(const char *path, qint64 bytes)
 {
-    const qint64 bytes = (qint64{1} << 30) / RecordLength * RecordLength;
-    QFile file(QStringLiteral("SPARSE.DAT"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return -1;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<char> chunk(1 << 20);
     std::uint64_t seed = 88172645463325252ull;
-    for (qint64 done = 0; done < bytes;) {
+    bool ok = true;
+    for (qint64 done = 0; ok && done < bytes;) {
         for (char &c : chunk) {
             seed ^= seed << 13;
             seed ^= seed >> 7;
             seed ^= seed << 17;
             c = static_cast<char>(seed);
         }
-        const qint64 n = std::min<qint64>(chunk.size(), bytes - done);
-        if (file.write(chunk.constData(), n) != n)
-            return -1;
+        const qint64 n = std::min<qint64>(static_cast<qint64>(chunk.size()), bytes - done);
+        ok = ::write(fd, chunk.data(), static_cast<size_t>(n)) == n;
         done += n;
     }
-    file.close();
-    std::fflush(stdout);  // printed once, not again by the child as well
-    const pid_t child = fork();
-    if (child == 0) {
-        CountingFileSystem counting;
-        FileLayer files(counting);
-        NoDialogs dialogs;
-        std::int16_t handle =
-            OpenGuarded(files, dialogs, "SPARSE.DAT", ModeRandom, RecordLength, Confirm::Off);
-        const std::int32_t count = handle ? CountRecords(files, handle) : 0;
-        const bool ok = handle && ShortenInPlace(files, dialogs, {"SPARSE.DAT", count - 1, 1}, handle) ==
-                                      ShortenOutcome::Done;
-        files.CloseAll();
-        std::printf("  %-52s %8.1f MiB\n", "largest journal while deleting page 1 of 1 GB",
-                    static_cast<double>(counting.largestJournal) / (1 << 20));
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// What deleting page 1 measured: its time, the processor time it took and the journal's largest
+// size.
+struct Deletion {
+    double ms = -1;
+    double cpuMs = -1;  // user and system
+    std::int64_t largestJournal = 0;
+};
+
+double CpuMs()
+{
     struct rusage usage = {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    QFile::remove(QStringLiteral("SPARSE.DAT"));
-    return usage.ru_maxrss;
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Deletes page 1 of `path` as the running program does; a page saved first, untimed, makes the
+// journal, as a session's earlier change would.
+Deletion DeletePageOne(const char *path)
+{
+    CountingFileSystem counting;
+    Deletion done;
+    FileLayer files(counting);
+    NoDialogs dialogs;
+    std::int16_t handle = OpenGuarded(files, dialogs, path, ModeRandom, RecordLength, Confirm::Off);
+    if (!handle)
+        return done;
+    const std::int32_t count = CountRecords(files, handle);
+    SavePage(files, handle, 2, 2);
+    const double cpu = CpuMs();
+    const auto start = Clock::now();
+    const bool ok = ShortenInPlace(files, dialogs, {path, count - 1, 1}, handle) == ShortenOutcome::Done;
+    if (ok && !dialogs.failed) {
+        done.ms = Milliseconds(Clock::now() - start);
+        done.cpuMs = CpuMs() - cpu;
+    }
+    done.largestJournal = counting.largestJournal;
+    files.CloseAll();
+    return done;
+}
+
+// Page 1 of a file of `bytes` bytes of pages with data deleted, beside a durable copy of the same
+// file, `rounds` times in turn (the order alternating); the medians, their ratio, the journal's
+// largest size and the peak memory are printed. False where a deletion failed.
+bool DeletionBesideCopy(const char *what, qint64 bytes, int rounds)
+{
+    std::vector<double> copies;
+    std::vector<double> deletions;
+    std::int64_t largestJournal = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        if (!WriteDataFile("BIG.DAT", bytes))
+            return false;
+        Deletion deletion;
+        double copyMs = -1;
+        auto copy = [&] {
+            copyMs = DurableCopy("BIG.DAT", "BIGCOPY.DAT");
+            QFile::remove(QStringLiteral("BIGCOPY.DAT"));
+        };
+        if (round % 2 == 1)
+            copy();
+        deletion = DeletePageOne("BIG.DAT");
+        if (round % 2 == 0)
+            copy();
+        if (deletion.ms < 0 || copyMs < 0)
+            return false;
+        copies.push_back(copyMs);
+        deletions.push_back(deletion.ms);
+        largestJournal = std::max(largestJournal, deletion.largestJournal);
+        std::printf(
+            "  %s, round %d: delete page 1 %.1f ms (%.1f ms of processor time), durable copy %.1f "
+            "ms, %.2f x\n",
+            what, round, deletion.ms, deletion.cpuMs, copyMs, deletion.ms / copyMs);
+        std::fflush(stdout);
+    }
+    QFile::remove(QStringLiteral("BIG.DAT"));
+    // The peak of this whole program so far: the benchmark's own pages besides the deletions'.
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakKiB = usage.ru_maxrss;
+    const double deleteMs = Median(deletions);
+    const double copyMs = Median(copies);
+    std::printf(
+        "  %s, medians of %d: delete page 1 %.1f ms beside a durable copy %.1f ms: %.2f x copy "
+        "(goal: at most 2.5); largest journal %.1f MiB (goal: at most 64); the benchmark's peak resident "
+        "%.1f MiB\n",
+        what, rounds, deleteMs, copyMs, deleteMs / copyMs, static_cast<double>(largestJournal) / (1 << 20),
+        peakKiB / 1024.0);
+    return true;
 }
 
 }  // namespace
@@ -408,14 +475,25 @@ int main(int argc, char **argv)
             std::printf("  (goal: at most %.1f)", column->goal);
         std::printf("\n");
     }
-    if (argc > 1 && std::strcmp(argv[1], "--no-memory") == 0)
+    // The deletion in a file of pages with data, small and large, beside a durable copy of it.
+    std::printf("\ndeleting page 1 of a file of pages with data, beside a durable copy of the same file:\n");
+    if (!DeletionBesideCopy("32,767 pages", qint64{PageCount} * RecordLength, Rounds))
+        return 1;
+    if (argc > 1 && std::strcmp(argv[1], "--small") == 0)
         return 0;
-    const long kib = DeletionMemoryKiB();
-    if (kib < 0) {
+    // Other sizes, in KiB, where asked for: `--sizes 4200,8192,65536`.
+    if (argc > 2 && std::strcmp(argv[1], "--sizes") == 0) {
+        for (const QByteArray &size : QByteArray(argv[2]).split(',')) {
+            const qint64 bytes = size.toLongLong() * 1024 / RecordLength * RecordLength;
+            const QByteArray what = size + " KiB";
+            if (bytes <= 0 || !DeletionBesideCopy(what.constData(), bytes, Rounds))
+                return 1;
+        }
+        return 0;
+    }
+    if (!DeletionBesideCopy("1 GB", (qint64{1} << 30) / RecordLength * RecordLength, 5)) {
         std::fprintf(stderr, "the deletion in a file of 1 GB failed\n");
         return 1;
     }
-    std::printf("  %-52s %8.1f MiB peak resident\n", "delete page 1 of a 1 GB file of pages with data",
-                kib / 1024.0);
     return 0;
 }

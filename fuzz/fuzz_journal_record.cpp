@@ -65,7 +65,7 @@ void CheckSame(const JournalRecord &a, const JournalRecord &b)
           a.inode == b.inode && a.birthSeconds == b.birthSeconds &&
           a.birthNanoseconds == b.birthNanoseconds && a.birthKnown == b.birthKnown &&
           a.moveStart == b.moveStart && a.movedDigest == b.movedDigest && a.digests == b.digests &&
-          a.old == b.old);
+          a.large == b.large && a.old == b.old);
     Check(a.length == 0 || std::memcmp(a.data, b.data, static_cast<std::size_t>(a.length)) == 0);
 }
 
@@ -79,7 +79,8 @@ void CheckRecord(const JournalRecord &record)
     for (const Piece &piece : pieces)
         Check(piece.start >= 0 && piece.start < piece.end && piece.end - piece.start <= PieceBytes);
     const Piece low = record.LowRegion();
-    Check(low.start <= low.end && low.end - low.start <= StepBytes + 2 * PieceBytes);
+    Check(low.start <= low.end &&
+          low.end - low.start <= (record.large ? LargeStepBytes : StepBytes) + 2 * PieceBytes);
     const std::vector<char> after =
         record.After(std::vector<char>(static_cast<std::size_t>(low.end - low.start)));
     Check(after.size() == static_cast<std::size_t>(low.end - low.start));
@@ -113,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     Check(header->headerBytes == RecordHeaderBytes ||
           (header->headerBytes == LastHeaderBytes && Starts(bytes, LastMagic, LastHeaderBytes)));
-    Check(header->bodyBytes >= 0 && header->headerBytes + header->bodyBytes <= SlotBytes);
+    Check(header->bodyBytes >= 0 &&
+          header->headerBytes + header->bodyBytes <= (header->record.large ? LargeSlotBytes : SlotBytes));
     Check(header->record.old.size() <= static_cast<std::size_t>(RecordedOldBytes));
     Check(header->record.PieceCount() * DigestPairBytes + header->record.length +
               static_cast<std::int64_t>(header->record.old.size()) ==

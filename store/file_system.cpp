@@ -214,6 +214,13 @@ public:
 
     int SyncData(int fd) override { return Result(::fdatasync(fd)); }
 
+    void StartWriteback(int fd, std::int64_t offset, std::int64_t length) override
+    {
+        // Only a hint: where the host will not take it, the next flush writes the bytes all the same.
+        static_cast<void>(::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                            SYNC_FILE_RANGE_WRITE));
+    }
+
     int SetPermissions(int fd, std::uint32_t permissions) override
     {
         return Result(::fchmod(fd, static_cast<mode_t>(permissions)));

@@ -89,6 +89,14 @@ public:
     [[nodiscard]] virtual int Sync(int fd) = 0;
     // Flushes the contents and what reading them needs (the length), not the times.
     [[nodiscard]] virtual int SyncData(int fd) = 0;
+    // Has the disk begin to take the bytes written to [offset, offset + length), without waiting
+    // for them: a hint, which promises nothing until the next SyncData. A port may ignore it.
+    virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t length)
+    {
+        static_cast<void>(fd);
+        static_cast<void>(offset);
+        static_cast<void>(length);
+    }
     [[nodiscard]] virtual int SetPermissions(int fd, std::uint32_t permissions) = 0;
     // Gives the file to another owner and group (which only the superuser may do).
     [[nodiscard]] virtual int SetOwner(int fd, std::uint32_t owner, std::uint32_t group) = 0;

@@ -71,7 +71,7 @@ void Journal::CheckPhase() const
         break;
     }
     assert(phase_ != Phase::Blocked || !blockedBy_.isEmpty());
-    assert(currentSlot_ >= -1 && currentSlot_ <= 1);
+    assert(currentSlot_ >= -1 && currentSlot_ < SlotCount);
 #endif
 }
 
@@ -105,7 +105,7 @@ void Journal::Adopt(int fd, const QByteArray &path, const FileStatus &status, in
     path_ = path;
     status_ = status;
     phase_ = Phase::Held;
-    slotMayBeWhole_[0] = slotMayBeWhole_[1] = true;
+    std::fill(std::begin(slotMayBeWhole_), std::end(slotMayBeWhole_), true);
     currentSlot_ = currentSlot;
 }
 
@@ -172,22 +172,23 @@ void Journal::EnsureJournal()
     nameFlushed_ = false;
     madeHere_ = true;
     phase_ = Phase::Held;
-    slotMayBeWhole_[0] = slotMayBeWhole_[1] = false;
+    std::fill(std::begin(slotMayBeWhole_), std::end(slotMayBeWhole_), false);
     currentSlot_ = -1;
     CheckPhase();
 }
 
-void Journal::WriteRecord(const JournalRecord &record, int slot)
+void Journal::WriteRecord(const JournalRecord &record, int slot, bool bytesWritten)
 {
     // A small change goes out in one write; a step of a move writes its pages from where they are
-    // held, after its header and table.
+    // held, after its header and table (unless they are there already).
     const bool whole = record.length <= RecordedOldBytes;
     const std::vector<char> bytes = whole ? EncodeRecord(record) : EncodeRecordHead(record);
-    const std::int64_t start = slot * SlotBytes;
+    const std::int64_t start = SlotStart(slot);
     int error = WriteFully(fs_, fd_, bytes.data(), static_cast<std::int64_t>(bytes.size()), start);
     if (error == 0 && !whole) {
         const std::int64_t at = start + static_cast<std::int64_t>(bytes.size());
-        error = WriteFully(fs_, fd_, record.data, record.length, at);
+        if (!bytesWritten)
+            error = WriteFully(fs_, fd_, record.data, record.length, at);
         if (error == 0 && !record.old.empty())
             error = WriteFully(fs_, fd_, record.old.data(), static_cast<std::int64_t>(record.old.size()),
                                at + record.length);
@@ -240,7 +241,7 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     if (lowBytes <= RecordedOldBytes)
         record.old.assign(before, before + lowBytes);
     if (record.PieceCount() * DigestPairBytes + record.length + static_cast<std::int64_t>(record.old.size()) >
-        SlotBytes - RecordHeaderBytes)
+        (record.large ? LargeSlotBytes : SlotBytes) - RecordHeaderBytes)
         readFailed(EFBIG);  // a cut longer than a slot can vouch for; nothing is touched
     // The bytes a cut takes off, held where there are few enough to put back.
     const std::int64_t cutBytes = cutting ? record.oldLength - record.newLength : 0;
@@ -250,6 +251,17 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
         cutOff.resize(static_cast<std::size_t>(cutBytes));
         if (int error = ReadPadded(fs_, pageFd, cutOff.data(), cutBytes, record.newLength, record.oldLength))
             readFailed(error);
+    }
+    // A later step of a large move puts its new bytes into its slot first, and has the disk take
+    // them while the digests are made; the header and table, written last, make the record whole.
+    const bool bytesFirst = !first && record.large && record.length > RecordedOldBytes;
+    if (bytesFirst) {
+        EnsureJournal();
+        const std::int64_t at = SlotStart(NextSlot(false, currentSlot_, true)) + RecordHeaderBytes +
+                                record.PieceCount() * DigestPairBytes;
+        if (int error = WriteFully(fs_, fd_, record.data, record.length, at))
+            Fail(error, FileFault::JournalNotWritten);
+        fs_.StartWriteback(fd_, at, record.length);
     }
     record.digests.clear();
     record.digests.reserve(pieces.size() * 2);
@@ -292,17 +304,29 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
 
     EnsureJournal();
     record.sequence = ++sequence_;
-    // A change's first record goes to slot 0; each later step of a move to the slot the last step
-    // did not use.
-    const int slot = NextSlot(first, currentSlot_);
-    if (first && slotMayBeWhole_[1]) {
-        // An older change's slot, which a lost retirement may have left whole, must not outlive
+    // A change's first record goes to slot 0 (a large move's to slot 2); each later step of a move
+    // to the slot of its pair the last step did not use.
+    const int slot = NextSlot(first, currentSlot_, record.large);
+    if (first) {
+        // An older change's slots, which a lost retirement may have left whole, must not outlive
         // this one: retired in the same flush that makes this one whole.
-        if (int error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotBytes))
-            Fail(error, FileFault::JournalNotWritten);
-        slotMayBeWhole_[1] = false;
+        std::int64_t journalSize = -1;  // looked at once, where a larger slot needs it
+        for (int other = 0; other < SlotCount; ++other) {
+            if (other == slot || !slotMayBeWhole_[other])
+                continue;
+            if (IsLargeSlot(other) && journalSize < 0) {
+                FileStatus held;
+                journalSize = fs_.StatOpen(fd_, &held) == 0 ? held.size : LargestJournalBytes;
+            }
+            // A larger slot past the journal's end holds nothing, and is not made.
+            if (!IsLargeSlot(other) || SlotStart(other) < journalSize) {
+                if (int error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotStart(other)))
+                    Fail(error, FileFault::JournalNotWritten);
+            }
+            slotMayBeWhole_[other] = false;
+        }
     }
-    WriteRecord(record, slot);
+    WriteRecord(record, slot, bytesFirst);
     phase_ = Phase::Pending;
 
     InPlace write;
@@ -364,10 +388,15 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
         }
     }
     bool first = !resumed;  // no step has changed the file yet
+    // A large move goes in larger steps, in slots 2 and 3; a resumed one in the pair of slots it
+    // began in, so that no step is written over the slot that holds the rest.
+    const bool large = resumed ? IsLargeSlot(currentSlot_) : MoveStepBytes(change.length) > StepBytes;
+    const std::int64_t step = resumed ? (large ? LargeStepBytes : StepBytes) : MoveStepBytes(change.length);
     for (;;) {
-        const std::int64_t n = std::min(change.length, StepBytes);
+        const std::int64_t n = std::min(change.length, step);
         const bool last = n == change.length;
         JournalRecord record = NewRecord(page.size);
+        record.large = large;
         record.newLength = last ? change.newLength : page.size;
         record.offset = change.offset;
         record.length = n;
@@ -419,13 +448,14 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
             progress(total - change.length, total);
         }
     }
-    // Both slots held parts of this move: retired for good, and the journal made small again.
-    if (total > StepBytes || resumed) {
+    // Both slots of its pair held parts of this move: retired for good, and the journal made small
+    // again.
+    if (total > step || resumed) {
         int error = HostErrorOf(fs_.Truncate(fd_, 0));
         if (error == 0)
             error = HostErrorOf(fs_.SyncData(fd_));
         if (error == 0)
-            slotMayBeWhole_[0] = slotMayBeWhole_[1] = false;
+            std::fill(std::begin(slotMayBeWhole_), std::end(slotMayBeWhole_), false);
     } else {
         static_cast<void>(Retire(false));  // a retirement lost leaves a record the file holds as made
     }
@@ -472,7 +502,8 @@ void Journal::CutUnreadTail(int pageFd, std::int64_t newLength)
     // The file cut or not, or its tail zeros before the new length is on disk: the same pages
     // every time. A journal of an earlier change, though, must not outlive the cut, or it would
     // no longer fit the file it was made for.
-    if (fd_ >= 0 && (slotMayBeWhole_[0] || slotMayBeWhole_[1])) {
+    if (fd_ >= 0 && std::find(std::begin(slotMayBeWhole_), std::end(slotMayBeWhole_), true) !=
+                        std::end(slotMayBeWhole_)) {
         if (const int error = Retire(true)) {
             // The earlier change is in the file whole: nothing waits to be finished, and the cut
             // is not made.
@@ -503,13 +534,21 @@ int Journal::Retire(bool durably)
     // between the two leaves the newest record, which fits the file as made.
     FileStatus held;
     if (fs_.StatOpen(fd_, &held) != 0)
-        held.size = 2 * SlotBytes;  // cannot be told: both are zeroed
-    const int order[2] = {currentSlot_ == 0 ? 1 : 0, currentSlot_ == 0 ? 0 : 1};
+        held.size = LargestJournalBytes;  // cannot be told: all are zeroed
+    // The current slot last, the others in turn before it.
+    int order[SlotCount];
+    int at = 0;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (slot != currentSlot_)
+            order[at++] = slot;
+    }
+    if (currentSlot_ >= 0)
+        order[at++] = currentSlot_;
     int error = 0;
     for (const int slot : order) {
-        if (error || !slotMayBeWhole_[slot] || held.size <= slot * SlotBytes)
+        if (error || !slotMayBeWhole_[slot] || held.size <= SlotStart(slot))
             continue;
-        error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, slot * SlotBytes);
+        error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotStart(slot));
         if (error == 0 && durably)
             error = HostErrorOf(fs_.SyncData(fd_));
         if (error == 0 && durably)

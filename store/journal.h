@@ -38,11 +38,14 @@
 //     file's do not (group bits only with the page file's own group). Anything else at a
 //     journal's name is never read, played or deleted, and a change that would need that name is
 //     refused.
-//  7. A deletion moves its pages in steps of at most StepBytes, each a change of its own that
-//     also records the rest of the move and a digest of what the earlier steps wrote; the journal
-//     has two slots, each step writing the one the last step did not, so that a step whose record
-//     a crash tore leaves the last step's, from which an open finishes the deletion. A journal
-//     stays within two slots whatever the file's size.
+//  7. A deletion moves its pages in steps of an eighth of the move, at least StepBytes and at
+//     most LargeStepBytes (MoveStepBytes), each a change of its own that also records the rest of
+//     the move and a digest of what the earlier steps wrote; the steps of a move take turns in a
+//     pair of slots (0 and 1 for steps of StepBytes, 2 and 3 for larger ones), each step writing
+//     the one the last step did not, so that a step whose record a crash tore leaves the last
+//     step's, from which an open finishes the deletion. The newest whole record of the four slots
+//     is the journal's, and a change's first record retires the others in the flush that makes it
+//     whole. A journal stays within its four slots (LargestJournalBytes) whatever the file's size.
 //  8. When a change returns, it is on disk: the page file is flushed. A change that fails part way
 //     puts back what the file held, flushes it and retires its journal for good; where it cannot,
 //     the change stays in the journal, a FileError of the kind ChangeUnfinished comes out, and the
@@ -61,6 +64,7 @@
 #include "store/file_error.h"
 #include "store/file_system.h"
 #include "store/journal_place.h"
+#include "store/journal_record.h"
 #include "store/page_change.h"
 #include "store/recovery.h"
 
@@ -115,9 +119,11 @@ private:
     void Adopt(int fd, const QByteArray &path, const FileStatus &status, int currentSlot);
     void EnsureJournal();
     // One step of a change, journalled and made; false for a step of a move that changes nothing.
+    // The record goes to a slot of its kind (record.large).
     // `held`, where given, is what the blocks around the new bytes hold now (LowRegion).
     bool CommitStep(int pageFd, JournalRecord &record, bool first, bool last, const char *held = nullptr);
-    void WriteRecord(const JournalRecord &record, int slot);
+    // `bytesWritten`: the new bytes are in the slot already, after where the header and table go.
+    void WriteRecord(const JournalRecord &record, int slot, bool bytesWritten = false);
     // Zeros the slots' magic, the current one last, so that a crash between the two writes
     // leaves the newest record, which fits the file as made. `durably`: flushed, each in turn.
     [[nodiscard]] int Retire(bool durably);
@@ -147,7 +153,7 @@ private:
     bool nameFlushed_ = true;  // false while a journal this run made is not yet in its folder on disk
     bool madeHere_ = false;    // made by this run: removed when the file is left
     // What each slot may hold: a record not yet retired for good.
-    bool slotMayBeWhole_[2] = {false, false};
+    bool slotMayBeWhole_[SlotCount] = {};
     int currentSlot_ = -1;  // the slot the last record went to
     std::uint64_t sequence_ = 0;
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it

@@ -15,6 +15,7 @@ namespace tallimor {
 namespace {
 
 constexpr char Magic[8] = {'T', 'L', 'M', 'J', 'R', 'N', 'L', '3'};
+constexpr char LargeMagic[8] = {'T', 'L', 'M', 'J', 'R', 'N', 'L', '4'};
 constexpr char LastMagic[8] = {'T', 'L', 'M', 'J', 'R', 'N', 'L', '2'};
 constexpr std::int64_t LastHeaderBytes = 128;
 // Bounds no real change reaches, so that no sum of them overflows.
@@ -45,7 +46,8 @@ std::int64_t BlocksOver(std::int64_t start, std::int64_t end)
 bool Sane(const JournalRecord &r)
 {
     const bool lengths = r.oldLength >= 0 && r.oldLength < Huge && r.newLength >= 0 && r.newLength < Huge &&
-                         r.offset >= 0 && r.offset < Huge && r.length >= 0 && r.length <= StepBytes &&
+                         r.offset >= 0 && r.offset < Huge && r.length >= 0 &&
+                         r.length <= (r.large ? LargeStepBytes : StepBytes) &&
                          (r.length == 0 || r.offset + r.length <= r.newLength) &&
                          r.newLength <= std::max(r.oldLength, r.offset + r.length);
     const bool rest = r.restLength == 0 ||
@@ -131,7 +133,7 @@ std::vector<char> EncodeRecordHead(const JournalRecord &r)
     XXH3_64bits_update(state, r.old.data(), r.old.size());
     qToLittleEndian<std::uint64_t>(XXH3_64bits_digest(state), out + 16);
     XXH3_freeState(state);
-    std::memcpy(out, Magic, sizeof Magic);
+    std::memcpy(out, r.large ? LargeMagic : Magic, sizeof Magic);
     qToLittleEndian<std::uint64_t>(r.sequence, out + 24);
     qToLittleEndian<std::int64_t>(r.oldLength, out + 32);
     qToLittleEndian<std::int64_t>(r.newLength, out + 40);
@@ -168,7 +170,9 @@ std::optional<RecordHeader> DecodeHeader(const char *in, std::int64_t size)
     RecordHeader header;
     JournalRecord &r = header.record;
     std::int64_t pieceCount = 0;
-    if (size >= RecordHeaderBytes && std::memcmp(in, Magic, sizeof Magic) == 0) {
+    const bool large = size >= RecordHeaderBytes && std::memcmp(in, LargeMagic, sizeof LargeMagic) == 0;
+    if (large || (size >= RecordHeaderBytes && std::memcmp(in, Magic, sizeof Magic) == 0)) {
+        r.large = large;
         if (U64(in + 8) != Digest(in + 16, RecordHeaderBytes - 16))
             return std::nullopt;
         header.bodyChecksum = U64(in + 16);
@@ -220,11 +224,12 @@ std::optional<RecordHeader> DecodeHeader(const char *in, std::int64_t size)
     const Piece low = r.LowRegion();
     if (oldBytes != 0 && oldBytes != low.end - low.start)
         return std::nullopt;
-    constexpr std::int64_t MostPieces = (SlotBytes - RecordHeaderBytes) / DigestPairBytes;
-    if (pieceCount > MostPieces || pieceCount != r.PieceCount())
+    const std::int64_t room = r.large ? LargeSlotBytes : SlotBytes;
+    const std::int64_t mostPieces = (room - RecordHeaderBytes) / DigestPairBytes;
+    if (pieceCount > mostPieces || pieceCount != r.PieceCount())
         return std::nullopt;
     header.bodyBytes = pieceCount * DigestPairBytes + r.length + oldBytes;
-    if (header.headerBytes + header.bodyBytes > SlotBytes)
+    if (header.headerBytes + header.bodyBytes > room)
         return std::nullopt;
     r.old.resize(static_cast<std::size_t>(oldBytes));
     return header;

@@ -2,7 +2,8 @@
 //
 // A slot of the journal file holds one record: a header, a digest pair for every piece the change
 // touches, the new bytes, and, for a small change, what the blocks around them held before.
-//    0  8  "TLMJRNL3" while it holds a change; zeros once retired
+//    0  8  "TLMJRNL3" while it holds a change (a step of a large move: "TLMJRNL4"); zeros once
+//          retired
 //    8  8  XXH3-64 of header bytes 16 to its end: checked before any number in it is used
 //   16  8  XXH3-64 of the body (digest table, new bytes, old bytes)
 //   24  8  a number that grows from one record written to the next
@@ -18,7 +19,10 @@
 //          steps of the move left them
 //  152  4  1 where the file system records a birth time     156  4  zeros
 // Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
-// Numbers are little-endian. Records of the last version ("TLMJRNL2": a header of 128 bytes, one
+// Numbers are little-endian. The journal file has four slots: 0 and 1 for records of at most
+// StepBytes of new bytes ("TLMJRNL3"), 2 and 3, after them, for the steps of a large move, of at
+// most LargeStepBytes ("TLMJRNL4", otherwise the same); a record is read only in a slot of its
+// own kind, and the slots never overlap. Records of the last version ("TLMJRNL2": a header of 128 bytes, one
 // checksum over everything, no step-to-step digest) are read too, so that a change the earlier
 // program left is still finished.
 #pragma once
@@ -29,17 +33,52 @@
 
 namespace tallimor {
 
-// The largest step of a change; a move of more bytes goes in steps of this size.
+// The largest step of a change in slots 0 and 1, and the smallest step of a move: a move of more
+// bytes goes in steps of an eighth of it, at least this and at most LargeStepBytes (MoveStepBytes).
 inline constexpr std::int64_t StepBytes = 4 << 20;
+// The largest step of a move, in slots 2 and 3: what bounds the journal and the memory of a move.
+inline constexpr std::int64_t LargeStepBytes = 24 << 20;
 // The pieces a change is checked by: a disk writes a 512-byte block whole.
 inline constexpr std::int64_t PieceBytes = 512;
 inline constexpr std::int64_t RecordHeaderBytes = 160;
 inline constexpr std::int64_t DigestPairBytes = 16;
 // A change whose blocks hold at most this many bytes keeps what they held in its record.
 inline constexpr std::int64_t RecordedOldBytes = 64 << 10;
-// Where slot 1 begins in the journal file; a record never reaches past its slot.
-inline constexpr std::int64_t SlotBytes = RecordHeaderBytes + (StepBytes / PieceBytes + 4) * DigestPairBytes +
-                                          StepBytes;
+// The room a record of a step of `step` bytes may take: header, table and new bytes.
+constexpr std::int64_t SlotBytesFor(std::int64_t step)
+{
+    return RecordHeaderBytes + (step / PieceBytes + 4) * DigestPairBytes + step;
+}
+// Where slot 1 begins in the journal file, and the room of slots 0 and 1; a record never reaches
+// past its slot.
+inline constexpr std::int64_t SlotBytes = SlotBytesFor(StepBytes);
+// The room of slots 2 and 3.
+inline constexpr std::int64_t LargeSlotBytes = SlotBytesFor(LargeStepBytes);
+inline constexpr int SlotCount = 4;
+// Slots 2 and 3 hold the steps of a large move.
+constexpr bool IsLargeSlot(int slot)
+{
+    return slot >= 2;
+}
+constexpr std::int64_t SlotStart(int slot)
+{
+    return slot < 2 ? slot * SlotBytes : 2 * SlotBytes + (slot - 2) * LargeSlotBytes;
+}
+constexpr std::int64_t SlotRoom(int slot)
+{
+    return IsLargeSlot(slot) ? LargeSlotBytes : SlotBytes;
+}
+// The most a journal file ever holds.
+inline constexpr std::int64_t LargestJournalBytes = SlotStart(SlotCount - 1) + LargeSlotBytes;
+static_assert(LargestJournalBytes <= std::int64_t{64} << 20);
+
+// The step a move of `length` bytes goes in: an eighth of it, at least StepBytes and at most
+// LargeStepBytes, in whole blocks.
+constexpr std::int64_t MoveStepBytes(std::int64_t length)
+{
+    const std::int64_t eighth = (length / 8 + PieceBytes - 1) / PieceBytes * PieceBytes;
+    return eighth < StepBytes ? StepBytes : (eighth > LargeStepBytes ? LargeStepBytes : eighth);
+}
 
 // A range of the page file, [start, end).
 struct Piece {
@@ -67,6 +106,7 @@ struct JournalRecord {
     std::int64_t moveStart = 0;          // == offset for a change that is no later step of a move
     std::uint64_t movedDigest = 0;       // of [moveStart, offset) as the earlier steps left it
     bool checksMove = true;              // false for a record of the last version, which has none
+    bool large = false;                  // a step of a large move, for slots 2 and 3
     std::vector<std::uint64_t> digests;  // old, new, for each piece
     const char *data = nullptr;          // the new bytes
     std::vector<char> old;               // what the blocks around the new bytes held, when kept

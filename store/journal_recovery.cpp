@@ -47,9 +47,9 @@ int CopyAside(FileSystem &fs, const QByteArray &path, const QByteArray &kept, co
         error = HostErrorOf(fs.SyncDirectory(DirectoryOf(kept)));
     // Kept: the journal itself holds nothing to play from now on.
     constexpr char Zeros[8] = {};
-    for (std::int64_t slot = 0; error == 0 && slot < 2; ++slot) {
-        if (from.status.size > slot * SlotBytes)
-            error = WriteFully(fs, from.fd, Zeros, sizeof Zeros, slot * SlotBytes);
+    for (int slot = 0; error == 0 && slot < SlotCount; ++slot) {
+        if (from.status.size > SlotStart(slot))
+            error = WriteFully(fs, from.fd, Zeros, sizeof Zeros, SlotStart(slot));
     }
     if (error == 0)
         error = HostErrorOf(fs.SyncData(from.fd));

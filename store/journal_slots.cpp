@@ -1,4 +1,4 @@
-// The two slots of a journal file.
+// The slots of a journal file.
 #include "store/journal_slots.h"
 
 #include "store/whole_io.h"
@@ -14,7 +14,7 @@ namespace {
 bool ReadSlot(FileSystem &fs, int fd, int slot, std::int64_t journalSize, SlotRecord *read, int *error)
 {
     read->slot = slot;
-    const std::int64_t start = slot * SlotBytes;
+    const std::int64_t start = SlotStart(slot);
     std::array<char, RecordHeaderBytes> head{};
     const std::int64_t available = std::min<std::int64_t>(journalSize - start, RecordHeaderBytes);
     if (available <= 0)
@@ -23,8 +23,9 @@ bool ReadSlot(FileSystem &fs, int fd, int slot, std::int64_t journalSize, SlotRe
     if ((*error = ReadFully(fs, fd, head.data(), available, start, &got)) || got < available)
         return false;
     const std::optional<RecordHeader> header = DecodeHeader(head.data(), available);
-    if (!header || start + header->headerBytes + header->bodyBytes > journalSize)
-        return false;  // cut short, or not a record
+    if (!header || start + header->headerBytes + header->bodyBytes > journalSize ||
+        header->record.large != IsLargeSlot(slot))
+        return false;  // cut short, not a record, or one of another slot's kind
     read->body.resize(static_cast<std::size_t>(header->bodyBytes));
     if ((*error =
              ReadFully(fs, fd, read->body.data(), header->bodyBytes, start + header->headerBytes, &got)) ||
@@ -39,20 +40,23 @@ bool ReadSlot(FileSystem &fs, int fd, int slot, std::int64_t journalSize, SlotRe
 
 }  // namespace
 
-SlotPick PickSlot(const std::optional<std::uint64_t> &slot0, const std::optional<std::uint64_t> &slot1)
+SlotPick PickSlot(const std::vector<std::optional<std::uint64_t>> &sequences)
 {
     SlotPick pick;
-    if (slot0 && (!slot1 || *slot0 > *slot1))
-        pick.current = 0;
-    else if (slot1)
-        pick.current = 1;
+    for (int slot = 0; slot < static_cast<int>(sequences.size()); ++slot) {
+        const auto &sequence = sequences[static_cast<std::size_t>(slot)];
+        if (sequence && (pick.current < 0 || *sequence >= *sequences[static_cast<std::size_t>(pick.current)]))
+            pick.current = slot;
+    }
     pick.next = NextSlot(false, pick.current);
     return pick;
 }
 
-int NextSlot(bool firstOfChange, int current)
+int NextSlot(bool firstOfChange, int current, bool large)
 {
-    return firstOfChange || current < 0 ? 0 : 1 - current;
+    if (firstOfChange || current < 0)
+        return large ? 2 : 0;
+    return current ^ 1;
 }
 
 int ReadCurrentSlot(FileSystem &fs, int fd, std::optional<SlotRecord> *current)
@@ -61,16 +65,16 @@ int ReadCurrentSlot(FileSystem &fs, int fd, std::optional<SlotRecord> *current)
     FileStatus status;
     if (int error = HostErrorOf(fs.StatOpen(fd, &status)))
         return error;
-    SlotRecord reads[2];
-    std::optional<std::uint64_t> sequences[2];
-    for (int slot = 0; slot < 2; ++slot) {
+    SlotRecord reads[SlotCount];
+    std::vector<std::optional<std::uint64_t>> sequences(SlotCount);
+    for (int slot = 0; slot < SlotCount; ++slot) {
         int error = 0;
         if (ReadSlot(fs, fd, slot, status.size, &reads[slot], &error))
-            sequences[slot] = reads[slot].record.sequence;
+            sequences[static_cast<std::size_t>(slot)] = reads[slot].record.sequence;
         if (error)
             return error;
     }
-    const SlotPick pick = PickSlot(sequences[0], sequences[1]);
+    const SlotPick pick = PickSlot(sequences);
     if (pick.current >= 0)
         *current = std::move(reads[pick.current]);
     return 0;

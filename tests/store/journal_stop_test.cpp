@@ -5,6 +5,8 @@
 #include "store/journal_place.h"
 #include "tests/store/journal_fixtures.h"
 
+#include <QFile>
+
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -122,6 +124,62 @@ TEST(StopTest, ALongDeletionStoppedAnywhereIsFinishedByAnOpenStoppedAnywhere)
     }
     // Two steps, each journalled and flushed, then written and flushed.
     EXPECT_GE(deletionStops, 8);
+}
+
+// A deletion large enough to go in larger steps (an eighth of the move each, in slots 2 and 3),
+// stopped at every write, cut and flush of it: the open after it (every third time itself stopped
+// once somewhere first) and the open after that find the pages before or after the deletion and
+// finish it without a word. At every stop the journal lies within its four slots, and both larger
+// slots, never the smaller ones, are seen holding a step.
+TEST(StopTest, ALargeStepDeletionStoppedAtEachStepIsFinished)
+{
+    const QByteArray before = ManyPages(static_cast<int>((std::int64_t{33} << 20) / RecordLength));
+    QByteArray after = before;
+    after.remove(0, RecordLength);
+    const std::int64_t step = MoveStepBytes(after.size());
+    ASSERT_GT(step, StepBytes) << "not a move of larger steps";
+    const std::int64_t steps = (after.size() + step - 1) / step;
+    ScopedTempDir dir;
+    const QString page = QStringLiteral("PAGES.DAT");
+    int deletionStops = 0;
+    bool slotHeld[SlotCount] = {};
+    for (int stop = 1;; ++stop) {
+        SCOPED_TRACE(stop);
+        WriteBytes(dir.File(page), before);
+        StoppingFileSystem deleting(stop);
+        const bool deleted = DeleteFirstPage(deleting);
+        if (!deleting.Stopped()) {
+            ASSERT_TRUE(deleted);
+            ASSERT_TRUE(OpensWithoutAWord(page));
+            ASSERT_TRUE(ReadBytes(dir.File(page)) == after);
+            break;
+        }
+        ++deletionStops;
+        QFile journal(dir.File(JournalOf(page)));
+        if (journal.open(QIODevice::ReadOnly)) {
+            ASSERT_LE(journal.size(), LargestJournalBytes);
+            for (int slot = 0; slot < SlotCount; ++slot)
+                slotHeld[slot] = slotHeld[slot] ||
+                                 (journal.seek(SlotStart(slot)) && journal.read(7) == "TLMJRNL");
+        }
+        if (stop % 3 == 0) {
+            // Stopped once, at a place that moves on with the deletion's stop.
+            StoppingFileSystem opening(stop / 3 % 7 + 1);
+            static_cast<void>(OpenAgain(opening));
+        }
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_TRUE(OpensWithoutAWord(page));
+            const QByteArray found = ReadBytes(dir.File(page));
+            if (deleted)
+                ASSERT_TRUE(found == after) << found.size() << " bytes";
+            else
+                ASSERT_TRUE(found == before || found == after) << found.size() << " bytes";
+        }
+    }
+    // Each step journalled and flushed, then written and flushed.
+    EXPECT_GE(deletionStops, 4 * steps);
+    EXPECT_TRUE(slotHeld[2] && slotHeld[3]) << "the steps did not take turns in the larger slots";
+    EXPECT_FALSE(slotHeld[0] || slotHeld[1]) << "a larger step went into a smaller slot";
 }
 
 // A change left unfinished holds the file until the next open: no later change on the same open
