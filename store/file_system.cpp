@@ -63,6 +63,7 @@ int StatAt(int dirfd, const char *path, int flags, FileStatus *status)
     status->birthSeconds = born ? st.stx_btime.tv_sec : 0;
     status->birthNanoseconds = born ? st.stx_btime.tv_nsec : 0;
     status->birthKnown = born;
+    status->modifiedSeconds = st.stx_mtime.tv_sec;
     return 0;
 }
 
@@ -199,6 +200,11 @@ public:
     }
 
     int Remove(const QByteArray &path) override { return Result(::unlink(path.constData())); }
+
+    int Link(const QByteArray &from, const QByteArray &to) override
+    {
+        return Result(::link(from.constData(), to.constData()));
+    }
 
     int SyncDirectory(const QByteArray &path) override
     {

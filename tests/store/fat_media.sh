@@ -112,10 +112,16 @@ leg_fusefat() {
   mounts+=("$mnt")
   await_mount "$mnt" || { echo "fat_media: fusefat: the image did not mount:" "$(cat "$work/fusefat.log")"; return 1; }
   if ! where=$(writes_in_place "$mnt/probe"); then
-    echo "fat_media: fusefat: left out: fusefat $(dpkg-query -W -f='${Version}' fusefat 2>/dev/null) put a" \
-      "write at byte 109 of an open file at byte $where; no page file can be changed in place on it"
+    # The program must find that out itself: it opens page files there to be read, not changed.
+    echo "fat_media: fusefat: fusefat $(dpkg-query -W -f='${Version}' fusefat 2>/dev/null) put a write at" \
+      "byte 109 of an open file at byte $where: only the refusal of changes is tried on it"
+    local status=0
+    mkdir "$mnt/work" || return 1
+    TMPDIR="$mnt/work" TALLIMOR_ON_FUSEFAT=1 QT_QPA_PLATFORM=offscreen timeout -k 10 240 "$tests" \
+      --gtest_brief=1 --gtest_filter='FusefatTest.*' || status=1
+    [ -n "$(ls -A "$mnt/work")" ] && { echo "fat_media: fusefat: left behind:" "$(ls -A "$mnt/work")"; status=1; }
     unmount "$mnt"
-    return 2
+    return $status
   fi
   local status=0
   run_tests fusefat "$mnt" || status=1

@@ -127,9 +127,10 @@ TEST(ShortenTest, AFileWithNothingToCutIsNotWritten)
     FileLayer files(fs);
     ScriptedDialogs dialogs;
     EXPECT_EQ(OpenAndShorten(files, dialogs, "PAGES.DAT", 5).outcome, ShortenOutcome::Done);
-    EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 1);  // the lock file's, at the open
     EXPECT_EQ(fs.Calls(Op::Truncate), 0);
     EXPECT_EQ(fs.Calls(Op::SyncData) + fs.Calls(Op::Sync), 0);
+    files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
@@ -543,10 +544,9 @@ TEST(ShortenTest, APageFileOnAnotherFileSystemIsChangedInPlace)
         WriteBytes(page, PageFileBytes(5));
         ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
         const ino_t inode = InodeOf(page);
-        const QString beside = elsewhere.filePath(testing::JournalOf("PAGES.DAT"));
         FaultyFileSystem fs;
-        if (row.folderTakesNoFile)
-            fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(beside), false});
+        if (row.folderTakesNoFile)  // neither a journal nor a lock file
+            fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(elsewhere.filePath(".~~")), false});
         FileLayer files(fs);
         ScriptedDialogs dialogs;
 
@@ -565,7 +565,8 @@ TEST(ShortenTest, APageFileOnAnotherFileSystemIsChangedInPlace)
                                                            .arg(there.st_dev, 0, 16)
                                                            .arg(inode, 0, 16)});
         } else {
-            EXPECT_EQ(Entries(elsewhere.path()), (QStringList{testing::JournalOf("PAGES.DAT"), "PAGES.DAT"}));
+            EXPECT_EQ(Entries(elsewhere.path()),
+                      (QStringList{testing::JournalOf("PAGES.DAT"), ".~~Lck~~.PAGES.DAT", "PAGES.DAT"}));
             EXPECT_TRUE(Entries(dir.Path()).isEmpty());
         }
         files.CloseAll();
@@ -586,8 +587,7 @@ TEST(ShortenFaultTest, AJournalThatCannotBeMadeNamesItsFolder)
     ASSERT_TRUE(QDir().mkpath(dir.File("work")));
     ASSERT_EQ(chdir(QFile::encodeName(dir.File("work")).constData()), 0);
     FaultyFileSystem fs;
-    fs.Add(
-        {Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(testing::JournalOf("PAGES.DAT"))), false});
+    fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(".~~")), false});
     FileLayer files(fs);
     files.SetFolderName(dir.File("work"));
     ScriptedDialogs dialogs;
@@ -683,6 +683,7 @@ TEST(ShortenTest, ANameLeadingToTheTemporaryFileIsRefused)
         if (row.refused) {
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That filename is illegal."));
         }
+        files.CloseAll();
         EXPECT_EQ(Entries(dir.Path()), before);
     }
 }
