@@ -127,7 +127,7 @@ TEST(ShortenTest, AFileWithNothingToCutIsNotWritten)
     FileLayer files(fs);
     ScriptedDialogs dialogs;
     EXPECT_EQ(OpenAndShorten(files, dialogs, "PAGES.DAT", 5).outcome, ShortenOutcome::Done);
-    EXPECT_EQ(fs.Calls(Op::WriteAt), 1);  // the lock file's, at the open
+    EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
     EXPECT_EQ(fs.Calls(Op::Truncate), 0);
     EXPECT_EQ(fs.Calls(Op::SyncData) + fs.Calls(Op::Sync), 0);
     files.CloseAll();
