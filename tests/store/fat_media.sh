@@ -3,7 +3,9 @@
 # is met: FAT through FUSE (fusefat), exFAT through FUSE (exfat-fuse), and FAT and exFAT by the
 # kernel where it has them. These keep no owners or modes, so a journal's owner and mode are
 # refused (ENOSYS through fusefat, EPERM from the kernel's FAT) or silently kept as the mount's.
-# Each image is checked by its fsck once unmounted.
+# Each image is checked by its fsck once unmounted. Where fusefat puts a write after a read at
+# the wrong place (Debian's 0.1a does), only the program's refusal to change page files there is
+# tried on it.
 #
 #   tests/store/fat_media.sh PATH/TO/media_tests
 #
