@@ -104,6 +104,7 @@ public:
         ++writes;
         return host.Remove(p);
     }
+    int Link(const QByteArray &f, const QByteArray &t) override { return host.Link(f, t); }
     int SyncDirectory(const QByteArray &p) override
     {
         ++writes;

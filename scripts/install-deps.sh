@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils appstream appstream-compose man-db
   dpkg-dev file lintian binutils
   fusefat exfat-fuse dosfstools exfatprogs
+  bindfs samba smbnetfs iproute2
 )
 
 missing=()

@@ -52,6 +52,16 @@ enum class FileFault : std::uint8_t {
     JournalNameTaken,    // its name is taken by a file Tallimor did not make
     JournalNameRefused,  // its name is taken by a file Tallimor may not use
     JournalUnreadable,   // it may hold a change the user may not read; Detail: its owner
+    WritesGoAstray,      // it lies on a file system (Detail: its type) that puts writes in the
+                         // wrong place: it is not opened to be changed
+};
+
+// Who has a page file open, as its lock file tells; empty names and 0 where it cannot be read.
+struct LockHolder {
+    QString user;
+    QString host;
+    std::int64_t pid = 0;
+    std::int64_t since = 0;  // seconds since 1970
 };
 
 // What a failure means for the file.
@@ -82,6 +92,14 @@ public:
         kind_ = kind;
         return *this;
     }
+    // For a file open elsewhere (55): who holds it, where a lock file tells.
+    const LockHolder *Holder() const { return holderKnown_ ? &holder_ : nullptr; }
+    FileError &HeldBy(LockHolder holder)
+    {
+        holder_ = std::move(holder);
+        holderKnown_ = true;
+        return *this;
+    }
     FileError &OfJournal(QString name, QString folder)
     {
         journalName_ = std::move(name);
@@ -98,6 +116,8 @@ private:
     FileErrorKind kind_ = FileErrorKind::Failed;
     QString journalName_;
     QString journalFolder_;
+    LockHolder holder_;
+    bool holderKnown_ = false;
 };
 
 // The one place where the host's failures (errno) become file error numbers.

@@ -3,6 +3,8 @@
 
 #include "store/host_calls.h"
 #include "store/journal.h"
+#include "store/lock_file.h"
+#include "store/media.h"
 #include "store/whole_io.h"
 
 #include <algorithm>
@@ -108,8 +110,9 @@ struct FileLayer::OpenFile {
     int fd = -1;
     QString name;
     QByteArray path;
-    std::unique_ptr<Journal> journal;  // for a file opened locked
-    Recovery recovery;                 // what its open did with a journal, for the user
+    std::unique_ptr<LockFile> lockFile;  // for a file opened locked, where its folder takes one
+    std::unique_ptr<Journal> journal;    // for a file opened locked
+    Recovery recovery;                   // what its open did with a journal, for the user
 };
 
 FileLayer::FileLayer(FileSystem &fs) : fs_(fs) {}
@@ -212,6 +215,13 @@ int FileLayer::OpenLocked(const QString &name, const QByteArray &path, const Ope
             return fd;
         if ((r = fs_.Lock(fd)) < 0) {
             CloseGivenUp(fs_, fd);
+            if (FileErrorNumber(-r) == FileErrors::AlreadyOpen) {
+                LockHolder holder;
+                FileError refused(FileErrors::AlreadyOpen, name, -r);
+                if (HeldElsewhere(fs_, path, &holder))
+                    refused.HeldBy(holder);
+                throw refused;
+            }
             Fail(-r, name);
         }
         // Another program may have replaced the file between our open and our lock; a lock on
@@ -248,6 +258,24 @@ void FileLayer::Open(std::int16_t handle, const QString &name, std::int16_t mode
     file->name = name;
     file->path = path;
     try {
+        if (lock) {
+            // Before the journal is looked at: another machine's copy may be changing the file.
+            FileStatus status;
+            if (int r = fs_.StatOpen(fd, &status); r < 0)
+                Fail(-r, name);
+            // Read as it is, but never changed where writes would land elsewhere in the file.
+            if (const QByteArray type = MountTypeOf(status.device); WritesGoAstray(type))
+                throw FileError(FileErrors::PathFileAccess, name, 0, FileFault::WritesGoAstray,
+                                QString::fromUtf8(type.mid(type.indexOf('.') + 1)));
+            file->lockFile = std::make_unique<LockFile>(fs_, path, status.permissions);
+            LockHolder holder;
+            if (const int r = file->lockFile->Take(&holder); r == EWOULDBLOCK)
+                throw FileError(FileErrors::AlreadyOpen, name, r).HeldBy(holder);
+            else if (r != 0)
+                Fail(r, name);
+            if (!file->lockFile->Held())
+                file->lockFile.reset();
+        }
         if (created) {
             // A new file is on disk, under its name, before anything is written to it.
             int r = fs_.Sync(fd);
@@ -278,7 +306,24 @@ int FileLayer::CloseFile(OpenFile &file)
     if (file.journal)
         file.journal->Close();
     file.journal.reset();
-    return fs_.Close(file.fd);
+    const int closed = fs_.Close(file.fd);
+    file.lockFile.reset();  // let go last, once the journal is gone
+    return closed;
+}
+
+void FileLayer::RefreshLocks(bool force)
+{
+    for (auto &[handle, file] : open_) {
+        if (file->lockFile)
+            file->lockFile->Refresh(force);
+    }
+}
+
+void FileLayer::CheckNotOpenElsewhere(const QString &name)
+{
+    LockHolder holder;
+    if (HeldElsewhere(fs_, ResolveName(fs_, name), &holder))
+        throw FileError(FileErrors::AlreadyOpen, name, EWOULDBLOCK).HeldBy(holder);
 }
 
 void FileLayer::Close(std::int16_t handle)
@@ -369,7 +414,12 @@ void FileLayer::Change(std::int16_t handle, const PageChange &change)
     if (!StillNamed(handle))
         throw FileError(FileErrors::PathFileAccess, file.name, 0, FileFault::MovedAway)
             .OfKind(FileErrorKind::NoLongerNamed);
-    file.journal->Commit(file.fd, change, progress_);
+    RefreshLocks();
+    file.journal->Commit(file.fd, change, [this](std::int64_t done, std::int64_t total) {
+        RefreshLocks();  // a change that takes minutes keeps the file's lock file fresh
+        if (progress_)
+            progress_(done, total);
+    });
     // The change is made: only a name seen to lead elsewhere is told, not a look that failed.
     bool lost = false;
     try {
@@ -409,6 +459,12 @@ void FileLayer::RemoveOpen(std::int16_t handle)
     try {
         if (!StillNamed(handle))
             throw FileError(FileErrors::PathFileAccess, name, 0, FileFault::ChangedOrReplaced);
+        // Its journal goes first, for good: one a power cut left beside a file no longer there
+        // would be told of when the name is next given to a new file.
+        if (OpenFile &file = Get(handle); file.journal) {
+            file.journal->Close();
+            file.journal.reset();
+        }
         // Removed while still open and locked, so that no other program takes the name between
         // the check and the removal through this program's lock.
         if (const int removed = fs_.Remove(path); removed < 0)

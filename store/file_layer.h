@@ -78,6 +78,14 @@ public:
     // What the open of the file under `handle` did with a journal that did not fit the file (kept
     // aside, or could not be), for the user to be told, once; Nothing when there is nothing.
     Recovery TakeRecovery(std::int16_t handle);
+    // Rewrites the lock file of every open file that has one, where it is due (`force`: at once).
+    // The layer above calls it at least every RefreshSeconds (store/lock_file.h) while a file is
+    // open; a change calls it too, and a long one as it goes.
+    void RefreshLocks(bool force = false);
+    // Raises 55, naming who holds it, when a copy of the program on this machine or another has
+    // the page file `name` open by its lock file: for a program that writes a page file by other
+    // ways than Open, which must leave an open one alone. Open takes the lock file itself.
+    void CheckNotOpenElsewhere(const QString &name);
     // Closes the file; its journal is retired for good and removed.
     void Close(std::int16_t handle);
     void CloseAll();

@@ -66,6 +66,7 @@ int StatAt(int dirfd, const char *path, int flags, FileStatus *status)
     status->birthNanoseconds = born ? st.stx_btime.tv_nsec : 0;
     status->birthKnown = born;
     status->access = AccessList();
+    status->modifiedSeconds = st.stx_mtime.tv_sec;
     return 0;
 }
 
@@ -337,6 +338,11 @@ public:
     }
 
     int Remove(const QByteArray &path) override { return Result(::unlink(path.constData())); }
+
+    int Link(const QByteArray &from, const QByteArray &to) override
+    {
+        return Result(::link(from.constData(), to.constData()));
+    }
 
     int SyncDirectory(const QByteArray &path) override
     {

@@ -50,6 +50,7 @@ struct FileStatus {
     bool birthKnown = false;
     // Of a plain file; none for anything else.
     AccessList access;
+    std::int64_t modifiedSeconds = 0;  // when its contents last changed, by the clock of its host
 };
 
 // Whether two statuses are of one and the same file.
@@ -119,6 +120,9 @@ public:
     [[nodiscard]] virtual int ReadLink(const QByteArray &path, QByteArray *target) = 0;
     [[nodiscard]] virtual int Rename(const QByteArray &from, const QByteArray &to) = 0;
     [[nodiscard]] virtual int Remove(const QByteArray &path) = 0;
+    // Gives the file at `from` the second name `to`, never over anything there (-EEXIST); a
+    // file system without second names refuses (-EPERM, -EOPNOTSUPP, ...).
+    [[nodiscard]] virtual int Link(const QByteArray &from, const QByteArray &to) = 0;
     [[nodiscard]] virtual int SyncDirectory(const QByteArray &path) = 0;
     [[nodiscard]] virtual int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) = 0;
     [[nodiscard]] virtual int SetCurrentDirectory(const QByteArray &path) = 0;

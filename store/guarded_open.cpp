@@ -30,11 +30,13 @@ bool IsIllegalFileName(const QString &name)
     return false;
 }
 
-std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber)
+std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber, const QString &more)
 {
-    const QString text = FileErrorText(errorNumber);
+    QString text = FileErrorText(errorNumber);
     if (text.isEmpty())
         return ActionUnhandled;
+    if (!more.isEmpty())
+        text += QLatin1Char('\n') + more;
     const BoxStyle style = errorNumber == FileErrors::DeviceUnavailable ? RetryBox : FileErrorBox;
     switch (dialogs.MessageBox(text, style, FileErrorTitle)) {
     case Answer::Ok:
@@ -103,7 +105,7 @@ std::int16_t OpenGuarded(FileLayer &files, Dialogs &dialogs, const QString &file
                                    FileErrorBox, FileErrorTitle);
                 return 0;
             }
-            const std::int16_t action = AskFileErrorAction(dialogs, error.Number());
+            const std::int16_t action = AskFileErrorAction(dialogs, error.Number(), HolderLine(error));
             if (action == ActionRetry)
                 continue;
             // A failure outside the box's table is told all the same: the prompt must not just

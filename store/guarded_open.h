@@ -30,8 +30,8 @@ QString AskFileName(Dialogs &dialogs, const QString &prompt);
 bool IsIllegalFileName(const QString &name);
 
 // The file-error box for a number in its table, and the action the answer stands for;
-// ActionUnhandled with no box for any other number.
-std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber);
+// ActionUnhandled with no box for any other number. `more`, where given, is a line after the text.
+std::int16_t AskFileErrorAction(Dialogs &dialogs, std::int16_t errorNumber, const QString &more = QString());
 
 // Whether the open asks the user first: on when the user names a file, off when the program
 // opens a file of its own accord.

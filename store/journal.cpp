@@ -564,15 +564,21 @@ void Journal::Close()
 {
     if (fd_ < 0)
         return;
-    if (phase_ != Phase::Pending && (madeHere_ || status_.owner == fs_.EffectiveUser())) {
-        // Removed by its name only while the name still leads to it. The removal is not flushed:
-        // the journal's last change is in the page file already, so a journal that a power cut
-        // brings back fits the file as made and is retired.
-        FileStatus named;
-        if (fs_.Lstat(path_, &named) == 0 && SameFile(named, status_))
-            static_cast<void>(fs_.Remove(path_));  // a retired journal left behind is harmless
+    if (phase_ != Phase::Pending) {
+        // Removed by its name only while the name still leads to it, and the removal flushed
+        // into the folder: a journal that a power cut brought back would be played into a copy of
+        // the file put back in its place, and would be kept aside and told of when the name is
+        // next given to a new file. One that stays (not the user's own, or the removal not
+        // flushed) is retired for good instead.
+        bool gone = (madeHere_ || status_.owner == fs_.EffectiveUser()) &&
+                    RemoveMade(fs_, path_, status_, &fd_);
+        if (gone)
+            gone = fs_.SyncDirectory(DirectoryOf(path_)) == 0;
+        if (!gone && fd_ >= 0)
+            static_cast<void>(Retire(true));  // where it fails, what it holds fits the file as made
     }
-    static_cast<void>(fs_.Close(fd_));  // what it held is on disk, or is kept there for the next open
+    if (fd_ >= 0)
+        static_cast<void>(fs_.Close(fd_));  // what it held is on disk, or is kept there for the next open
     fd_ = -1;
     madeHere_ = false;
     phase_ = Phase::NoJournal;

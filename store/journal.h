@@ -101,7 +101,8 @@ public:
     // a FileError of the kind ChangeUnfinished. `progress` is told how far a long change has come.
     void Commit(int pageFd, const PageChange &change, const ChangeProgress &progress = {});
 
-    // Removes the journal, unless it holds a change still to finish or is not the user's own.
+    // Removes the journal and flushes its folder, unless it holds a change still to finish or is
+    // not the user's own; one that stays is retired for good.
     void Close();
 
     // The journal's name, and its folder as the user knows it.

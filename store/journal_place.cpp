@@ -90,6 +90,23 @@ int GiveAccess(FileSystem &fs, int fd, const FileStatus &page, std::uint32_t own
 
 }  // namespace
 
+bool RemoveMade(FileSystem &fs, const QByteArray &path, const FileStatus &made, int *fd)
+{
+    auto stillThere = [&] {
+        FileStatus named;
+        return made.inode != 0 && fs.Lstat(path, &named) == 0 && SameFile(named, made);
+    };
+    if (!stillThere())
+        return false;
+    if (fs.Remove(path) == 0)
+        return true;
+    if (*fd >= 0) {
+        static_cast<void>(fs.Close(*fd));
+        *fd = -1;
+    }
+    return stillThere() && fs.Remove(path) == 0;
+}
+
 QByteArray BaseName(const QByteArray &path)
 {
     return path.mid(path.lastIndexOf('/') + 1);
@@ -268,11 +285,13 @@ int MakeJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page, 
             error = EPERM;  // a file system that keeps modes of its own, wider than the page file's
     }
     if (error != 0) {
-        // Made just now and empty: taken away again, while the name still leads to it.
-        FileStatus named;
-        if (made->inode != 0 && fs.Lstat(path, &named) == 0 && SameFile(named, *made))
-            static_cast<void>(fs.Remove(path));  // a leftover is looked at by the next try
-        static_cast<void>(fs.Close(opened));
+        // Made just now and empty: taken away again, while the name still leads to it. A share
+        // that removes no file while it is open (SMB) has it removed once it is closed: an empty
+        // file left at the name would be taken for one Tallimor did not make.
+        int held = opened;
+        static_cast<void>(RemoveMade(fs, path, *made, &held));
+        if (held >= 0)
+            static_cast<void>(fs.Close(held));
         return error;
     }
     *fd = opened;

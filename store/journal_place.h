@@ -70,6 +70,11 @@ JournalOpen OpenJournal(FileSystem &fs, const QByteArray &path, OpenAccess acces
 [[nodiscard]] int MakeJournal(FileSystem &fs, const QByteArray &path, const FileStatus &page, int *fd,
                               FileStatus *made);
 
+// Removes the file made at `path` (`made` its status, open as *fd) while the name still leads to
+// it; where the medium removes no open file (an SMB share), closes *fd first (-1 then) and tries
+// again. Whether the name is gone.
+bool RemoveMade(FileSystem &fs, const QByteArray &path, const FileStatus &made, int *fd);
+
 // The last part of a path, and a name in a folder.
 QByteArray BaseName(const QByteArray &path);
 QByteArray InFolder(const QByteArray &folder, const QByteArray &name);

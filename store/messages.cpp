@@ -1,6 +1,7 @@
 // Every sentence the user reads about a page file's failures and its journal.
 #include "store/messages.h"
 
+#include <QDateTime>
 #include <QtGlobal>
 
 namespace tallimor {
@@ -78,6 +79,13 @@ QString FaultReason(const FileError &error)
                    "journal's "
                    "owner, %3, or anyone who may read it and change %4, finishes the change by opening %4")
             .arg(error.JournalName(), error.JournalFolder(), error.Detail(), error.FileName());
+    case FileFault::WritesGoAstray:
+        return QStringLiteral(
+                   "it lies on a FAT disk mounted through %1, which puts a write made after a read at the "
+                   "wrong place in the file, so Tallimor does not change page files there; it can still "
+                   "be exported. Mount the disk with the system's own vfat instead, or copy the file to "
+                   "another disk")
+            .arg(error.Detail());
     }
     return QString();
 }
@@ -158,6 +166,18 @@ QString FileErrorMessage(const FileError &error, const QString &failed)
     if (!text.isEmpty())
         return text;
     return failed + QStringLiteral(": ") + FileErrorReason(error) + QLatin1Char('.');
+}
+
+QString HolderLine(const FileError &error)
+{
+    const LockHolder *holder = error.Holder();
+    if (!holder)
+        return QString();
+    if (holder->user.isEmpty() && holder->host.isEmpty())
+        return QStringLiteral("Another copy of Tallimor has it open, on this computer or another.");
+    return QStringLiteral("Tallimor has it open for %1 on %2 (process %3) since %4.")
+        .arg(holder->user, holder->host, QString::number(holder->pid),
+             QDateTime::fromSecsSinceEpoch(holder->since).toString(QStringLiteral("d MMM yyyy, HH:mm")));
 }
 
 QString NotAPageFileReason(FileKind kind)

@@ -25,6 +25,10 @@ QString FileErrorReason(const FileError &error);
 // change left unfinished says where its journal keeps it.
 QString FileErrorMessage(const FileError &error, const QString &failed);
 
+// The line that follows "That file is already open." where a lock file tells who has the file
+// open: the user, the machine, the process and since when; empty where nothing tells.
+QString HolderLine(const FileError &error);
+
 // Why a name that leads to something other than a plain file cannot be a page file: "it is a
 // folder, not a page file", and the like. The open and the export both say it in these words.
 QString NotAPageFileReason(FileKind kind);

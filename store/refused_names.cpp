@@ -2,6 +2,7 @@
 #include "store/refused_names.h"
 
 #include "store/journal_place.h"
+#include "store/lock_file.h"
 #include "store/name_lookup.h"
 
 #include <QFile>
@@ -19,8 +20,8 @@ QByteArray TempPath()
 // its directory part leads to the current directory ("./", its full path, ...).
 bool NamedLikeTempFile(FileSystem &fs, const QString &name)
 {
-    if (IsJournalName(name))
-        return true;  // a journal, or one kept aside, wherever it lies
+    if (IsJournalName(name) || IsLockFileName(name))
+        return true;  // a journal, one kept aside, or a lock file, wherever it lies
     const qsizetype slash = name.lastIndexOf(u'/');
     if (name.mid(slash + 1).compare(TempFileName, Qt::CaseInsensitive) != 0)
         return false;

@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include "conversions/conversions.h"
+#include "store/lock_file.h"
 #include "window/frame_extents.h"
 #include "window/program_text.h"
 #include "window/qt_dialogs.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -285,6 +287,12 @@ Form1::Form1(Dialogs *dialogs, FileLayer *files)
     BuildTabOrder();
     SetAccessibleNames();
     FollowDesktopText();
+    // An open page file's lock file is kept fresh while the window waits for the user, so that a
+    // copy on another machine does not take it for one left behind.
+    auto *lockRefresh = new QTimer(this);
+    lockRefresh->setInterval(static_cast<int>(RefreshSeconds * 1000));
+    connect(lockRefresh, &QTimer::timeout, this, [this] { files_.RefreshLocks(true); });
+    lockRefresh->start();
 
     // The designed size, fixed: the layout does not follow a change of size, and a larger
     // window would bring the boxes below the client area into sight.

@@ -433,9 +433,10 @@ TEST_F(Failures, RandomCommandsWithFailuresLeaveAWholeFileAndNothingBehind)
             const EditorState &state = editor.State();
             EXPECT_EQ(files.OpenCount(), state.FileNumber ? 1 : 0);
             // Beside the page file there is its journal at most (a change cut short is kept
-            // there when the file is left).
+            // there when the file is left), and its lock file while it is open.
             QStringList others = QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden);
             EXPECT_TRUE(others.removeOne(PageFileName));
+            EXPECT_EQ(others.removeOne(QStringLiteral(".~~Lck~~.") + PageFileName), state.FileNumber != 0);
             EXPECT_LE(others.size(), 1) << others.join(u' ').toStdString();
             if (!others.isEmpty()) {
                 EXPECT_TRUE(others[0].startsWith(QStringLiteral(".~~Jnl~~.")));

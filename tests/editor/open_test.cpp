@@ -145,7 +145,9 @@ TEST_F(Opening, ANameTheProgramCapitalisesFindsItsFile)
     EXPECT_EQ(editor.State().FileName, QStringLiteral("STRASSE.DAT"));
     EXPECT_EQ(Boxes(), ShownNumberedPage(1));
     EXPECT_EQ(view.caption, QStringLiteral("STRASSE.DAT: Stock  1 of  2"));
-    EXPECT_EQ(Entries(dir.Path()), QStringList{QString::fromUtf8("straße.dat")});
+    // No second file: the one found, and its lock file named after it.
+    EXPECT_EQ(Entries(dir.Path()),
+              (QStringList{QString::fromUtf8(".~~Lck~~.straße.dat"), QString::fromUtf8("straße.dat")}));
 }
 
 TEST_F(Opening, AnExistingFileOpensWithItsPagesAndNoQuestion)

@@ -118,9 +118,10 @@ TEST_F(StartingUp, AMissingNamedFileIsCreatedUnderItsOwnLetters)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text,
               QStringLiteral("The file %1 does not exist. Do you want to create it?").arg(name));
-    // Beside it, its journal, named after it, until it is left.
-    EXPECT_EQ(Entries(dir.File("elsewhere")),
-              (QStringList{JournalName("new.dat"), QStringLiteral("new.dat")}));
+    // Beside it, its journal and its lock file, named after it, until it is left.
+    EXPECT_EQ(
+        Entries(dir.File("elsewhere")),
+        (QStringList{JournalName("new.dat"), QStringLiteral(".~~Lck~~.new.dat"), QStringLiteral("new.dat")}));
     EXPECT_EQ(ReadBytes(name), EncodeRecord(EmptyPage()));
     EXPECT_TRUE(dialogs.prompts.empty());
     files.CloseAll();

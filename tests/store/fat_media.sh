@@ -3,7 +3,9 @@
 # is met: FAT through FUSE (fusefat), exFAT through FUSE (exfat-fuse), and FAT and exFAT by the
 # kernel where it has them. These keep no owners or modes, so a journal's owner and mode are
 # refused (ENOSYS through fusefat, EPERM from the kernel's FAT) or silently kept as the mount's.
-# Each image is checked by its fsck once unmounted.
+# Each image is checked by its fsck once unmounted. Where fusefat puts a write after a read at
+# the wrong place (Debian's 0.1a does), only the program's refusal to change page files there is
+# tried on it.
 #
 #   tests/store/fat_media.sh PATH/TO/media_tests
 #
@@ -112,10 +114,16 @@ leg_fusefat() {
   mounts+=("$mnt")
   await_mount "$mnt" || { echo "fat_media: fusefat: the image did not mount:" "$(cat "$work/fusefat.log")"; return 1; }
   if ! where=$(writes_in_place "$mnt/probe"); then
-    echo "fat_media: fusefat: left out: fusefat $(dpkg-query -W -f='${Version}' fusefat 2>/dev/null) put a" \
-      "write at byte 109 of an open file at byte $where; no page file can be changed in place on it"
+    # The program must find that out itself: it opens page files there to be read, not changed.
+    echo "fat_media: fusefat: fusefat $(dpkg-query -W -f='${Version}' fusefat 2>/dev/null) put a write at" \
+      "byte 109 of an open file at byte $where: only the refusal of changes is tried on it"
+    local status=0
+    mkdir "$mnt/work" || return 1
+    TMPDIR="$mnt/work" TALLIMOR_ON_FUSEFAT=1 QT_QPA_PLATFORM=offscreen timeout -k 10 240 "$tests" \
+      --gtest_brief=1 --gtest_filter='FusefatTest.*' || status=1
+    [ -n "$(ls -A "$mnt/work")" ] && { echo "fat_media: fusefat: left behind:" "$(ls -A "$mnt/work")"; status=1; }
     unmount "$mnt"
-    return 2
+    return $status
   fi
   local status=0
   run_tests fusefat "$mnt" || status=1

@@ -217,7 +217,10 @@ TEST(FileLayerTest, NamesAreFoundAsTheProgramCapitalisesThem)
     files.Open(1, "STRASSE.DAT", ModeRandom, RecordLength);
     EXPECT_EQ(files.Length(1), 6);
     EXPECT_TRUE(files.Exists("MASSE/FUSS"));
-    EXPECT_EQ(testing::Entries(dir.Path()).size(), 2);
+    // No second file beside it; the lock file is named after the file found.
+    EXPECT_EQ(testing::Entries(dir.Path()),
+              QStringList({QString::fromUtf8(".~~Lck~~.straße.dat"), QString::fromUtf8("Maße"),
+                           QString::fromUtf8("straße.dat")}));
 }
 
 // A link that leads to no file is never followed to make the file at its far end.

@@ -9,14 +9,17 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -497,7 +500,19 @@ TEST(OpenGuardedTest, AFileOpenElsewhereIsAlreadyOpen)
         OpenGuarded(files, dialogs, "pages.dat", ModeRandom, RecordLength, Confirm::On);
     EXPECT_EQ(handle, 0);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That file is already open."));
+    // The second line names who holds it, as its lock file tells.
+    const QStringList lines = dialogs.boxes[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("That file is already open."));
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const QString prefix = QStringLiteral("Tallimor has it open for %1 on %2 (process %3) since ")
+                               .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name),
+                                    QString::fromLocal8Bit(host), QString::number(getpid()));
+    EXPECT_TRUE(lines[1].startsWith(prefix)) << lines[1].toStdString();
+    const QDateTime since =
+        QDateTime::fromString(lines[1].mid(prefix.size()).chopped(1), QStringLiteral("d MMM yyyy, HH:mm"));
+    EXPECT_LE(std::abs(since.secsTo(QDateTime::currentDateTime())), 120);
 }
 
 }  // namespace

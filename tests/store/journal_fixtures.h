@@ -5,6 +5,7 @@
 #include "store/file_layer.h"
 #include "store/guarded_open.h"
 #include "store/journal_record.h"
+#include "store/lock_file.h"
 #include "store/page_record.h"
 #include "store/shorten.h"
 #include "tests/store/store_test_util.h"
@@ -78,7 +79,9 @@ inline Folder FilesHere()
     return folder;
 }
 
-// Lays the current folder out as `folder` holds it; the page file is written in place.
+// Lays the current folder out as `folder` holds it; the page file is written in place. A lock
+// file is left out: one a power cut brings back names a process of an earlier boot, which the
+// next open takes over.
 inline void LayOut(const Folder &folder, const QString &pageFile)
 {
     for (const QString &name : QDir(QStringLiteral(".")).entryList(QDir::Files | QDir::Hidden)) {
@@ -86,6 +89,8 @@ inline void LayOut(const Folder &folder, const QString &pageFile)
             QFile::remove(name);
     }
     for (const auto &[name, bytes] : folder) {
+        if (IsLockFileName(name))
+            continue;
         if (name == pageFile)
             WriteInPlace(name, bytes);
         else

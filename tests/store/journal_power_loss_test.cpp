@@ -226,5 +226,44 @@ TEST(PowerLossTest, AJournalAnOpenFinishedStaysRetiredWhateverComesAfter)
     EXPECT_EQ(ReadBytes(dir.File(page)), changed);
 }
 
+// The program leaves a file it saved (its journal retired and removed), or deletes its only
+// page (the file removed), and the power fails soon after: the journal's removal was flushed
+// into the folder, so a copy of the file put back is not played into, and a new file given the
+// name is opened without a word and with nothing kept aside.
+TEST(PowerLossTest, AJournalRemovedAtLeavingStaysRemoved)
+{
+    const QString page = QStringLiteral("PAGES.DAT");
+    const QByteArray before = PageFileBytes(1);
+    for (const bool onlyPageDeleted : {false, true}) {
+        SCOPED_TRACE(onlyPageDeleted ? "the only page deleted" : "the file left");
+        ScopedTempDir dir;
+        WriteBytes(dir.File(page), before);
+        Folder left;
+        {
+            FlushKeepingFileSystem fs;
+            FileLayer files(fs);
+            const std::int16_t handle = OpenPageFile(files, page);
+            WriteRecord(files, handle, 1, NumberedPage(90));
+            if (onlyPageDeleted)
+                files.RemoveOpen(handle);
+            else
+                files.Close(handle);
+            left = fs.AfterAPowerCut();
+        }
+        EXPECT_EQ(left.count(JournalOf(page)), 0u);
+        LayOut(left, page);
+        const QByteArray put = onlyPageDeleted ? PageFileBytes(3) : before;
+        if (onlyPageDeleted) {
+            EXPECT_EQ(left.count(page), 0u);
+            WriteBytes(dir.File(page), put);  // a new file of that name
+        } else {
+            WriteInPlace(dir.File(page), put);  // a copy put back
+        }
+        EXPECT_TRUE(OpensWithoutAWord(page));
+        EXPECT_EQ(ReadBytes(dir.File(page)), put);
+        EXPECT_EQ(Entries(dir.Path()), QStringList({page}));
+    }
+}
+
 }  // namespace
 }  // namespace tallimor

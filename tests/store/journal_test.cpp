@@ -204,7 +204,7 @@ TEST(IdentityTest, EveryChangeKeepsTheFileAndAllThatBelongsToIt)
                 // the journal goes to the program's folder instead.
                 for (Op op : {Op::Rename, Op::Remove, Op::SyncDirectory})
                     fs.Add({op, EACCES, 0, -1, QFile::encodeName(pages.path()), false});
-                fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(".~~Jnl~~")), false});
+                fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(".~~")), false});
                 ASSERT_EQ(chmod(QFile::encodeName(pages.path()).constData(), 0555), 0);
                 break;
             }

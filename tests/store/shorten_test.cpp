@@ -131,6 +131,7 @@ TEST(ShortenTest, AFileWithNothingToCutIsNotWritten)
     EXPECT_EQ(fs.Calls(Op::WriteAt), 0);
     EXPECT_EQ(fs.Calls(Op::Truncate), 0);
     EXPECT_EQ(fs.Calls(Op::SyncData) + fs.Calls(Op::Sync), 0);
+    files.CloseAll();
     EXPECT_EQ(Entries(dir.Path()), QStringList{"PAGES.DAT"});
 }
 
@@ -544,10 +545,9 @@ TEST(ShortenTest, APageFileOnAnotherFileSystemIsChangedInPlace)
         WriteBytes(page, PageFileBytes(5));
         ASSERT_EQ(chmod(QFile::encodeName(page).constData(), 0640), 0);
         const ino_t inode = InodeOf(page);
-        const QString beside = elsewhere.filePath(testing::JournalOf("PAGES.DAT"));
         FaultyFileSystem fs;
-        if (row.folderTakesNoFile)
-            fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(beside), false});
+        if (row.folderTakesNoFile)  // neither a journal nor a lock file
+            fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(elsewhere.filePath(".~~")), false});
         FileLayer files(fs);
         ScriptedDialogs dialogs;
 
@@ -566,7 +566,8 @@ TEST(ShortenTest, APageFileOnAnotherFileSystemIsChangedInPlace)
                                                            .arg(there.st_dev, 0, 16)
                                                            .arg(inode, 0, 16)});
         } else {
-            EXPECT_EQ(Entries(elsewhere.path()), (QStringList{testing::JournalOf("PAGES.DAT"), "PAGES.DAT"}));
+            EXPECT_EQ(Entries(elsewhere.path()),
+                      (QStringList{testing::JournalOf("PAGES.DAT"), ".~~Lck~~.PAGES.DAT", "PAGES.DAT"}));
             EXPECT_TRUE(Entries(dir.Path()).isEmpty());
         }
         files.CloseAll();
@@ -587,8 +588,7 @@ TEST(ShortenFaultTest, AJournalThatCannotBeMadeNamesItsFolder)
     ASSERT_TRUE(QDir().mkpath(dir.File("work")));
     ASSERT_EQ(chdir(QFile::encodeName(dir.File("work")).constData()), 0);
     FaultyFileSystem fs;
-    fs.Add(
-        {Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(testing::JournalOf("PAGES.DAT"))), false});
+    fs.Add({Op::Open, EACCES, 0, -1, QFile::encodeName(pages.filePath(".~~")), false});
     FileLayer files(fs);
     files.SetFolderName(dir.File("work"));
     ScriptedDialogs dialogs;
@@ -684,6 +684,7 @@ TEST(ShortenTest, ANameLeadingToTheTemporaryFileIsRefused)
         if (row.refused) {
             EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("That filename is illegal."));
         }
+        files.CloseAll();
         EXPECT_EQ(Entries(dir.Path()), before);
     }
 }

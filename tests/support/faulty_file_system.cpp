@@ -16,9 +16,15 @@ QByteArray FaultyFileSystem::PathOf(int fd) const
 
 int FaultyFileSystem::Check(Op op, const QByteArray &path, bool *partial)
 {
-    ++calls_[op];
+    // A lock file's calls are neither counted nor failed but by a fault that names its path: the
+    // tests count and fail what reaches the page file and its journal.
+    const bool lockFile = path.contains(".~~Lck~~.");
+    if (!lockFile)
+        ++calls_[op];
     for (auto &fault : faults_) {
         if (fault.op != op || fault.times == 0)
+            continue;
+        if (lockFile && fault.pathContains.isEmpty())
             continue;
         if (!fault.pathContains.isEmpty() && !path.contains(fault.pathContains))
             continue;
@@ -170,6 +176,13 @@ int FaultyFileSystem::ReadLink(const QByteArray &path, QByteArray *target)
     if (int e = Check(Op::ReadLink, path))
         return -e;
     return HostFileSystem().ReadLink(path, target);
+}
+
+int FaultyFileSystem::Link(const QByteArray &from, const QByteArray &to)
+{
+    if (int e = Check(Op::Link, to))
+        return -e;
+    return HostFileSystem().Link(from, to);
 }
 
 int FaultyFileSystem::Rename(const QByteArray &from, const QByteArray &to)

@@ -36,6 +36,7 @@ enum class Op {
     LockRange,
     SetOwner,
     SetAccess,
+    Link,
 };
 
 class FaultyFileSystem : public FileSystem {
@@ -46,7 +47,8 @@ public:
         int skip = 0;   // calls that still succeed first
         int times = 1;  // failures in a row; -1 for every later call
         // Only calls on a path holding this: a path call's own path, or for a call on a
-        // descriptor the path it was opened under. `skip` then counts only such calls.
+        // descriptor the path it was opened under. `skip` then counts only such calls. A lock
+        // file's calls are failed only by a fault that names their path, and never counted.
         QByteArray pathContains = {};
         // WriteAt: write half of the data before failing. Write: write half, then fail, or
         // with error 0 give back the short count.
@@ -85,6 +87,7 @@ public:
     int ReadLink(const QByteArray &path, QByteArray *target) override;
     int Rename(const QByteArray &from, const QByteArray &to) override;
     int Remove(const QByteArray &path) override;
+    int Link(const QByteArray &from, const QByteArray &to) override;
     int SyncDirectory(const QByteArray &path) override;
     int ListDirectory(const QByteArray &path, std::vector<QByteArray> *names) override;
     int SetCurrentDirectory(const QByteArray &path) override;

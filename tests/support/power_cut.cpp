@@ -1,6 +1,7 @@
 // The power-cut simulator: the recording file system, and the disks a power cut could leave.
 #include "tests/support/power_cut.h"
 
+#include "store/lock_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFile>
@@ -256,7 +257,9 @@ void LayOut(const Disk &disk, const QString &pageFile)
             continue;
         }
         QFile::remove(path);
-        if (bytes)
+        // A lock file a power cut brings back names a process of an earlier boot, which the next
+        // open takes over: it is left out, as it would not be in the way.
+        if (bytes && !IsLockFileName(path))
             WriteBytes(path, *bytes);
     }
 }

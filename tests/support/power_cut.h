@@ -78,7 +78,7 @@ using Disk = std::map<QString, std::optional<QByteArray>>;
 std::vector<Disk> Disks(const std::map<QString, FileOnDisk> &files, std::mt19937 &random);
 
 // Lays a disk out: the page file is written in place (it must stay the same file, as its
-// journal knows it); any other file is made anew or removed.
+// journal knows it); any other file is made anew or removed, but a lock file is only removed.
 void LayOut(const Disk &disk, const QString &pageFile);
 
 }  // namespace tallimor::testing
