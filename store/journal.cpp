@@ -25,6 +25,8 @@ constexpr std::int64_t HeldCutBytes = StepBytes;
 constexpr std::chrono::milliseconds ProgressAfter{1000};
 constexpr std::chrono::milliseconds ProgressEvery{100};
 constexpr char Zeros[8] = {};
+// The bytes before a staged append's pages that its record vouches for.
+constexpr std::int64_t StagedCheckBytes = 64 << 10;
 
 }  // namespace
 
@@ -285,7 +287,7 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     // A change's first record goes to slot 0; each later step of a move to the slot the last step
     // did not use.
     const int slot = NextSlot(first, currentSlot_);
-    if (first && slotMayBeWhole_[1]) {
+    if (first && slotMayBeWhole_[1] && !staged_) {
         // An older change's slot, which a lost retirement may have left whole, must not outlive
         // this one: retired in the same flush that makes this one whole.
         if (int error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotBytes))
@@ -422,7 +424,7 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
     phase_ = Phase::Held;
 }
 
-void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &progress)
+FileStatus Journal::StatusForChange(int pageFd) const
 {
     CheckPhase();
     if (phase_ == Phase::Pending)
@@ -430,6 +432,12 @@ void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &
     FileStatus page;
     if (int error = HostErrorOf(fs_.StatOpen(pageFd, &page)))
         throw FileError(FileErrorNumber(error), pageName_, error);
+    return page;
+}
+
+void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &progress)
+{
+    const FileStatus page = StatusForChange(pageFd);
     PageChange change = asked;
     if (change.newLength < 0)
         change.newLength = std::max(page.size, change.offset + change.length);
@@ -442,6 +450,7 @@ void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &
     }
     if (!change.data) {
         MoveInSteps(pageFd, change, progress, false, change.offset);
+        staged_ = false;  // a staged append's pages, where there were any, are moved into place
         CheckPhase();
         return;
     }
@@ -515,7 +524,7 @@ void Journal::Close()
 {
     if (fd_ < 0)
         return;
-    if (phase_ != Phase::Pending && (madeHere_ || status_.owner == fs_.EffectiveUser())) {
+    if (phase_ != Phase::Pending && !staged_ && (madeHere_ || status_.owner == fs_.EffectiveUser())) {
         // Removed by its name only while the name still leads to it. The removal is not flushed:
         // the journal's last change is in the page file already, so a journal that a power cut
         // brings back fits the file as made and is retired.
@@ -527,6 +536,87 @@ void Journal::Close()
     fd_ = -1;
     madeHere_ = false;
     phase_ = Phase::NoJournal;
+}
+
+void Journal::BeginStaged(int pageFd, std::int64_t at)
+{
+    const FileStatus page = StatusForChange(pageFd);
+    assert(at <= page.size && page.size - at < PieceBytes);
+    JournalRecord record = NewRecord(page.size);
+    record.staged = true;
+    record.newLength = page.size;
+    record.offset = at;
+    record.length = page.size - at;
+    std::vector<char> tail(static_cast<std::size_t>(record.length));
+    int error = ReadPadded(fs_, pageFd, tail.data(), record.length, at, page.size);
+    record.data = tail.data();
+    record.moveStart = std::max<std::int64_t>(0, at - StagedCheckBytes);
+    RunningDigest before;
+    if (error == 0)
+        error = before.AddRange(fs_, pageFd, record.moveStart, at, page.size);
+    if (error)
+        throw FileError(FileErrorNumber(error), pageName_, error);
+    record.movedDigest = before.Value();
+    const ChangeLock lock(fs_, pageFd, pageName_);
+    EnsureJournal();
+    record.sequence = ++sequence_;
+    // An older change's slot goes in the same flush that makes this one whole; a move's first step
+    // later goes there, and this record stands until that step's is whole.
+    if (slotMayBeWhole_[0]) {
+        if (int failed = WriteFully(fs_, fd_, Zeros, sizeof Zeros, 0))
+            Fail(failed, FileFault::JournalNotWritten);
+        slotMayBeWhole_[0] = false;
+    }
+    WriteRecord(record, 1);
+    staged_ = true;
+    stagedAt_ = at;
+    stagedLength_ = page.size;
+    stagedTail_ = std::move(tail);
+    CheckPhase();
+}
+
+void Journal::EndStaged(int pageFd)
+{
+    assert(staged_);
+    // The pages are on disk before the record that would take them off goes.
+    int error = HostErrorOf(fs_.SyncData(pageFd));
+    if (error == 0) {
+        const ChangeLock lock(fs_, pageFd, pageName_);
+        error = Retire(true);
+        if (error == 0) {
+            staged_ = false;
+            CheckPhase();
+            return;
+        }
+        phase_ = Phase::Held;  // the record may still stand: the pages are taken off, as an open would
+    }
+    const FileError cause(FileErrorNumber(error), pageName_, error);
+    AbandonStaged(pageFd);
+    throw cause;
+}
+
+void Journal::AbandonStaged(int pageFd)
+{
+    if (!staged_)
+        return;
+    InPlace back;
+    back.bytes = stagedTail_.data();
+    back.at = stagedAt_;
+    back.length = static_cast<std::int64_t>(stagedTail_.size());
+    back.setLength = stagedLength_;
+    int error = 0;
+    {
+        const ChangeLock lock(fs_, pageFd, pageName_);
+        error = WriteInPlace(fs_, pageFd, back);
+    }
+    if (error == 0)
+        error = Retire(true);
+    if (error) {
+        phase_ = Phase::Pending;  // the record still cuts the file back, at the next open
+        Unfinished(FileError(FileErrorNumber(error), pageName_, error));
+    }
+    staged_ = false;
+    CheckPhase();
 }
 
 }  // namespace tallimor

@@ -70,6 +70,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tallimor {
 
@@ -101,6 +102,20 @@ public:
     // a FileError of the kind ChangeUnfinished. `progress` is told how far a long change has come.
     void Commit(int pageFd, const PageChange &change, const ChangeProgress &progress = {});
 
+    // A change too large for one record, whose new pages are first written past the file's end
+    // (`at`, where its whole pages end): BeginStaged journals that the file is to be cut back to
+    // its length now, its tail shorter than a page put back, so that whatever a crash leaves past
+    // `at` is taken off at the next open; the caller then writes its pages from `at` on, straight
+    // into the file. EndStaged makes them part of the file (flushed, then the journal retired for
+    // good); a Commit of a move instead takes them to the file's start, its first step's record
+    // superseding this one; AbandonStaged cuts them off again. Where the file cannot be put back,
+    // a FileError of the kind ChangeUnfinished: the next open does it.
+    void BeginStaged(int pageFd, std::int64_t at);
+    void EndStaged(int pageFd);
+    void AbandonStaged(int pageFd);
+    bool Staged() const { return staged_; }
+    std::int64_t StagedAt() const { return stagedAt_; }
+
     // Removes the journal, unless it holds a change still to finish or is not the user's own.
     void Close();
 
@@ -131,6 +146,8 @@ private:
                      std::int64_t moveStart);
     void KeepAside(const QByteArray &path, Recovery *recovery);
     void CheckPhase() const;
+    // The page file's status, where a change may begin: none is left unfinished.
+    FileStatus StatusForChange(int pageFd) const;
     [[noreturn]] void Fail(int hostError, FileFault fault) const;
     [[noreturn]] void Unfinished(const FileError &cause) const;
 
@@ -150,6 +167,11 @@ private:
     int currentSlot_ = -1;  // the slot the last record went to
     std::uint64_t sequence_ = 0;
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it
+    // A staged append's record stands in slot 1: what a cut back puts back, and where.
+    bool staged_ = false;
+    std::int64_t stagedAt_ = 0;
+    std::int64_t stagedLength_ = 0;
+    std::vector<char> stagedTail_;
     ProgressClock clock_;
 };
 

@@ -16,7 +16,8 @@
 //  136  8  where the move this record is a step of began
 //  144  8  XXH3-64 of the bytes from there to where this record's new bytes go, as the earlier
 //          steps of the move left them
-//  152  4  1 where the file system records a birth time     156  4  zeros
+//  152  4  1 where the file system records a birth time
+//  156  4  1 for a staged append (below), 0 otherwise
 // Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
 // Numbers are little-endian. Records of the last version ("TLMJRNL2": a header of 128 bytes, one
 // checksum over everything, no step-to-step digest) are read too, so that a change the earlier
@@ -64,9 +65,17 @@ struct JournalRecord {
     std::int64_t birthSeconds = 0;
     std::uint32_t birthNanoseconds = 0;
     bool birthKnown = false;
-    std::int64_t moveStart = 0;          // == offset for a change that is no later step of a move
-    std::uint64_t movedDigest = 0;       // of [moveStart, offset) as the earlier steps left it
-    bool checksMove = true;              // false for a record of the last version, which has none
+    std::int64_t moveStart = 0;     // == offset for a change that is no later step of a move
+    std::uint64_t movedDigest = 0;  // of [moveStart, offset) as the earlier steps left it
+    bool checksMove = true;         // false for a record of the last version, which has none
+    // A staged append: pages are being written past the file's end, at `offset`, and are not yet
+    // part of it. Until the record is retired (made) or superseded by the first step of a move
+    // (which takes the pages to the file's start), an open cuts the file back to `newLength`,
+    // putting back what [offset, newLength) held, the `length` bytes of `data`: a tail shorter
+    // than a page, which the pages were written over. Whatever a crash left past `offset` is not
+    // looked at; the bytes before it are, by `movedDigest` over [moveStart, offset). It has no
+    // pieces.
+    bool staged = false;
     std::vector<std::uint64_t> digests;  // old, new, for each piece
     const char *data = nullptr;          // the new bytes
     std::vector<char> old;               // what the blocks around the new bytes held, when kept
