@@ -229,17 +229,6 @@ char *PutRow(char *at, std::int64_t page, const char *record)
     return at;
 }
 
-// The name as given, on one line: control characters become "?".
-QString Shown(const QString &path)
-{
-    QString shown = path;
-    for (QChar &c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u'?';
-    }
-    return shown;
-}
-
 // Rows gathered in a large block and written out to a descriptor when it fills: all of every
 // block, however many writes that takes.
 class RowWriter {
@@ -367,17 +356,17 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
                          "%1 has a change that Tallimor did not finish, kept in its journal file %2; "
                          "its pages are written as that change leaves them. Open %1 in Tallimor "
                          "to finish it.")
-                         .arg(name, Shown(pending.JournalName()));
+                         .arg(name, ShownName(pending.JournalName()));
     else if (pending.Result() == PendingChange::Found::Running)
         end.notes << QStringLiteral(
                          "%1 is being changed by Tallimor, which keeps the change in its journal file "
                          "%2; its pages are written as that change will leave them.")
-                         .arg(name, Shown(pending.JournalName()));
+                         .arg(name, ShownName(pending.JournalName()));
     else if (pending.Result() == PendingChange::Found::DoesNotFit)
         end.notes << QStringLiteral(
                          "%1 has a journal file %2 whose change was made for other bytes than %1 "
                          "holds; its pages are written as they are.")
-                         .arg(name, Shown(pending.JournalName()));
+                         .arg(name, ShownName(pending.JournalName()));
 
     std::vector<char> buffer(static_cast<std::size_t>(RecordLength * PagesPerRead));
     const auto size = static_cast<qsizetype>(buffer.size());
@@ -406,6 +395,16 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
 
 }  // namespace
 
+QString ShownName(const QString &path)
+{
+    QString shown = path;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    }
+    return shown;
+}
+
 QByteArray CsvField(QByteArrayView text)
 {
     QByteArray field(2 * text.size() + 2, Qt::Uninitialized);
@@ -423,7 +422,7 @@ QByteArray CsvRow(std::int64_t page, const char *record)
 ExportReport ExportPages(const QString &path, int out, const QString &journalFolder, FileSystem &fs)
 {
     ExportReport report;
-    const QString name = Shown(path);
+    const QString name = ShownName(path);
     RowWriter writer(fs, out);
     std::int64_t page = 0;
     bool headerWritten = false;

@@ -22,6 +22,9 @@ QByteArray CsvField(QByteArrayView text);
 // YYYY-MM-DD, empty where the window shows no date; the texts are trimmed of blanks.
 QByteArray CsvRow(std::int64_t page, const char *record);
 
+// A file's name as a message shows it, on one line: control characters become "?".
+QString ShownName(const QString &path);
+
 struct ExportReport {
     bool ok = false;       // every whole page was written
     QStringList messages;  // one line each, for standard error: what failed, or was left out
