@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tallimor {
 
@@ -296,6 +297,9 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     }
     WriteRecord(record, slot);
     phase_ = Phase::Pending;
+    // A staged append's record is superseded by this one, whole now: what is left to do is this
+    // change's, never a cut back.
+    const bool wasStaged = std::exchange(staged_, false);
 
     InPlace write;
     write.bytes = record.data;
@@ -327,7 +331,15 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
         }
         if (undone == 0) {
             phase_ = Phase::Held;
-            if (Retire(true) == 0)
+            // A staged append's record, in the other slot, stands again: it is not retired.
+            if (wasStaged)
+                slotMayBeWhole_[1] = false;
+            const int retired = Retire(true);
+            if (wasStaged) {
+                slotMayBeWhole_[1] = true;
+                staged_ = retired == 0;
+            }
+            if (retired == 0)
                 throw cause;  // as if never begun; otherwise it may still be played, at the next open
         }
     }
