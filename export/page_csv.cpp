@@ -77,10 +77,10 @@ char *PutInteger(char *at, std::int64_t value)
     return std::to_chars(at, at + 24, value).ptr;
 }
 
-// The stored amount, as exact as it is kept: the shortest decimal that reads back as the value,
-// rounded to four decimals (halves away from zero), with no trailing zeros. Nothing where the
-// window shows no amount: none, zero or below.
-char *PutAmount(char *at, double total)
+// The stored amount above zero, as exact as it is kept: the shortest decimal that reads back as
+// the value, rounded to four decimals (halves away from zero), with no trailing zeros. Nothing
+// where it rounds to zero, or is no amount.
+char *PutPositiveAmount(char *at, double total)
 {
     if (!(total > 0))
         return at;
@@ -125,6 +125,17 @@ char *PutAmount(char *at, double total)
         fraction /= 10;
     }
     return at + digits;
+}
+
+// The stored amount, below zero too (which the window shows as an empty box, but keeps); nothing
+// for zero, or for bytes that are no amount, so that an import stores zero.
+char *PutAmount(char *at, double total)
+{
+    if (!(total < 0))
+        return PutPositiveAmount(at, total);
+    *at = '-';
+    char *const end = PutPositiveAmount(at + 1, -total);
+    return end == at + 1 ? at : end;
 }
 
 // Days counted from 30 December 1899, as the page file keeps dates.
@@ -180,13 +191,12 @@ char *PutField(char *at, const char *text, qsizetype length)
     return at;
 }
 
-// A text of the record, from the code page, trimmed of blanks, quoted where it must be.
+// A text of the record, from the code page, without the blanks that fill it on the right (the
+// blanks it begins with are kept), quoted where it must be.
 char *PutText(char *at, const char *text, int width)
 {
     const char *begin = text;
     const char *end = text + width;
-    while (begin < end && IsBlank(*begin))
-        ++begin;
     while (end > begin && IsBlank(end[-1]))
         --end;
     const std::array<Utf8Byte, 256> &utf8 = CodePageInUtf8();
