@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace tallimor {
 
 namespace {
 
 constexpr std::int64_t ReadBytes = 1 << 20;
-
 
 }  // namespace
 
@@ -75,7 +75,8 @@ int CsvReader::Get()
         const std::int64_t n = source_(buffer_.data(), ReadBytes);
         if (n < 0) {
             failed_ = true;
-            problem_ = QStringLiteral("the CSV could not be read: %1").arg(qt_error_string(static_cast<int>(-n)));
+            problem_ =
+                QStringLiteral("the CSV could not be read: %1").arg(qt_error_string(static_cast<int>(-n)));
         }
         if (n <= 0) {
             ended_ = true;
@@ -109,18 +110,17 @@ CsvReader::Result CsvReader::Next()
         started_ = true;
         // A byte-order mark is no part of the first field; other bytes are read again.
         static const int Bom[3] = {0xEF, 0xBB, 0xBF};
-        int taken = 0;
-        while (taken < 3) {
+        std::vector<int> looked;
+        while (looked.size() < 3) {
             const int c = Get();
             if (c < 0)
                 break;
-            again_.push_back(c);
-            if (c != Bom[taken])
+            looked.push_back(c);
+            if (c != Bom[looked.size() - 1])
                 break;
-            ++taken;
         }
-        if (taken == 3)
-            again_.clear();
+        if (looked != std::vector<int>(std::begin(Bom), std::end(Bom)))
+            again_ = std::move(looked);
         if (failed_)
             return Result::Malformed;
     }
@@ -141,7 +141,9 @@ CsvReader::Result CsvReader::Next()
         if (c == 0)
             return Fail(nextLine_, QStringLiteral("the CSV holds a NUL byte, which no text in it can hold"));
         if (static_cast<std::int64_t>(record_.size()) >= MaxCsvRecordBytes)
-            return Fail(line_, QStringLiteral("the row is longer than %1 bytes").arg(GroupedNumber(MaxCsvRecordBytes)));
+            return Fail(
+                line_,
+                QStringLiteral("the row is longer than %1 bytes").arg(GroupedNumber(MaxCsvRecordBytes)));
         if (c < 0) {
             if (state == State::Quoted)
                 return Fail(line_, QStringLiteral("a field in quotes is never closed"));
@@ -185,7 +187,8 @@ CsvReader::Result CsvReader::Next()
             if (next != '\n') {
                 if (failed_)
                     return Result::Malformed;
-                return Fail(nextLine_, QStringLiteral("a carriage return that is not followed by a line feed"));
+                return Fail(nextLine_,
+                            QStringLiteral("a carriage return that is not followed by a line feed"));
             }
         }
         if (c == '\r' || c == '\n') {

@@ -66,9 +66,9 @@ ImportReport ImportPages(const CsvReader::Source &source, const QString &path, b
         report.messages << recovered.simplified();
 
     std::vector<char> block(static_cast<std::size_t>(PagesPerWrite * RecordLength));
-    std::int64_t held = 0;      // pages in the block
-    std::int64_t at = -1;       // where the pages go; -1 until the first is written
-    std::int64_t written = 0;   // bytes written from there
+    std::int64_t held = 0;     // pages in the block
+    std::int64_t at = -1;      // where the pages go; -1 until the first is written
+    std::int64_t written = 0;  // bytes written from there
     try {
         const std::int64_t pagesBefore = replace ? 0 : files.Length(Handle) / RecordLength;
         auto writeOut = [&] {
@@ -89,7 +89,8 @@ ImportReport ImportPages(const CsvReader::Source &source, const QString &path, b
             }
             // Nothing more is written once a row is bad; the rows after it are still checked.
             char *page = block.data() + held * RecordLength;
-            if (!PageFromRow(*columns, reader.Fields(), reader.Line(), page, &problems) || !problems.isEmpty()) {
+            if (!PageFromRow(*columns, reader.Fields(), reader.Line(), page, &problems) ||
+                !problems.isEmpty()) {
                 if (problems.size() >= MaxImportProblems)
                     break;
                 continue;

@@ -17,9 +17,9 @@ namespace tallimor {
 inline constexpr int MaxImportProblems = 20;
 
 struct ImportReport {
-    bool ok = false;           // every row is in the file
-    std::int64_t pages = 0;    // rows read as pages
-    QStringList messages;      // one line each, for standard error
+    bool ok = false;         // every row is in the file
+    std::int64_t pages = 0;  // rows read as pages
+    QStringList messages;    // one line each, for standard error
 };
 
 // Told now and then how far the import has come: bytes of CSV read, and the pages they gave.

@@ -19,8 +19,8 @@ namespace {
 
 const char *const ColumnNames[] = {"Page",       "Number",       "TotalAmount", "Date",
                                    "ProfitText", "PurchaseText", "RecentText",  "OwnedText"};
-constexpr std::array<int, 4> TextOffsets = {RecordLayout::Profit, RecordLayout::Purchase, RecordLayout::Recent,
-                                            RecordLayout::Owned};
+constexpr std::array<int, 4> TextOffsets = {RecordLayout::Profit, RecordLayout::Purchase,
+                                            RecordLayout::Recent, RecordLayout::Owned};
 
 // A value as a problem line shows it: control characters as "?", and at most 40 characters.
 QString Shown(QByteArrayView value)
@@ -37,7 +37,8 @@ QString Shown(QByteArrayView value)
 
 bool AllDigits(QByteArrayView text)
 {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Each character of the code page, and its byte.
@@ -61,7 +62,8 @@ struct CodePageBytes {
     {
         if (u < 0x100)
             return latin[u];
-        const auto it = std::lower_bound(others.begin(), others.end(), std::pair<char32_t, std::uint8_t>(u, 0));
+        const auto it =
+            std::lower_bound(others.begin(), others.end(), std::pair<char32_t, std::uint8_t>(u, 0));
         return it != others.end() && it->first == u ? it->second : 0;
     }
 };
@@ -97,9 +99,13 @@ bool PutText(QByteArrayView text, char *field, int width, QString *problem)
         i += more + 1;
         const std::uint8_t b = u < 0x80 ? static_cast<std::uint8_t>(u) : CodePage().ByteOf(u);
         if (b == 0) {
-            const QString c = QString::fromUcs4(&u, 1);
-            *problem = QStringLiteral("the character %1 (U+%2) is not one a page can hold (Windows-1252)")
-                           .arg(c, QString::number(static_cast<uint>(u), 16).toUpper().rightJustified(4, u'0'));
+            const QString code = QStringLiteral("U+") +
+                                 QString::number(static_cast<uint>(u), 16).toUpper().rightJustified(4, u'0');
+            // A control character is named by its code alone.
+            const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
+            *problem =
+                QStringLiteral("the character %1 is not one a page can hold (Windows-1252)")
+                    .arg(control ? code : QStringLiteral("%1 (%2)").arg(QString::fromUcs4(&u, 1), code));
             return false;
         }
         if (used < width)
@@ -176,9 +182,9 @@ std::optional<PageColumns> ColumnsOf(const std::vector<QByteArrayView> &header, 
     const qsizetype before = problems->size();
     for (int i = 0; i < columns.count; ++i) {
         const QString name = QString::fromUtf8(header[static_cast<std::size_t>(i)]).trimmed();
-        const auto known = std::find_if(std::begin(ColumnNames), std::end(ColumnNames), [&name](const char *n) {
-            return name.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0;
-        });
+        const auto known = std::find_if(
+            std::begin(ColumnNames), std::end(ColumnNames),
+            [&name](const char *n) { return name.compare(QLatin1StringView(n), Qt::CaseInsensitive) == 0; });
         if (known == std::end(ColumnNames)) {
             problems->append(QStringLiteral("line 1: \"%1\" is no column of a page; the columns are %2")
                                  .arg(Shown(header[static_cast<std::size_t>(i)]),
@@ -188,7 +194,8 @@ std::optional<PageColumns> ColumnsOf(const std::vector<QByteArrayView> &header, 
         }
         const auto which = static_cast<std::size_t>(known - std::begin(ColumnNames));
         if (seen[which]) {
-            problems->append(QStringLiteral("line 1: the column %1 is named twice").arg(QLatin1StringView(*known)));
+            problems->append(
+                QStringLiteral("line 1: the column %1 is named twice").arg(QLatin1StringView(*known)));
             continue;
         }
         seen[which] = true;
@@ -240,12 +247,14 @@ bool PageFromRow(const PageColumns &columns, const std::vector<QByteArrayView> &
         if (!AllDigits(digits)) {
             problem("Number", QStringLiteral("%1 is not a whole number").arg(Shown(number)));
         } else {
-            const std::int64_t value =
-                digits.size() > 6 ? std::numeric_limits<std::int64_t>::max() : number.toLongLong();
-            if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
-                problem("Number", QStringLiteral("%1 is not between %2 and %3")
-                                      .arg(Shown(number), GroupedNumber(std::numeric_limits<std::int16_t>::min()),
-                                           GroupedNumber(std::numeric_limits<std::int16_t>::max())));
+            const std::int64_t value = digits.size() > 6 ? std::numeric_limits<std::int64_t>::max()
+                                                         : number.toLongLong();
+            if (value < std::numeric_limits<std::int16_t>::min() ||
+                value > std::numeric_limits<std::int16_t>::max())
+                problem("Number",
+                        QStringLiteral("%1 is not between %2 and %3")
+                            .arg(Shown(number), GroupedNumber(std::numeric_limits<std::int16_t>::min()),
+                                 GroupedNumber(std::numeric_limits<std::int16_t>::max())));
             else
                 whole = static_cast<std::int16_t>(value);
         }
