@@ -63,7 +63,7 @@ std::int64_t InvalidUtf8At(QByteArrayView text)
     return -1;
 }
 
-CsvReader::CsvReader(Source source) : source_(std::move(source)), buffer_(ReadBytes) {}
+CsvReader::CsvReader(Source source) : source_(std::move(source)), buffer_(new char[ReadBytes]) {}
 
 int CsvReader::Get()
 {
@@ -72,7 +72,7 @@ int CsvReader::Get()
     if (at_ == held_) {
         if (ended_)
             return -1;
-        const std::int64_t n = source_(buffer_.data(), ReadBytes);
+        const std::int64_t n = source_(buffer_.get(), ReadBytes);
         if (n < 0) {
             failed_ = true;
             problem_ =

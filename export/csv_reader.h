@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tallimor {
@@ -44,7 +45,7 @@ private:
     Result Fail(std::int64_t line, const QString &what);
 
     Source source_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // ReadBytes, not cleared first
     std::int64_t at_ = 0;
     std::int64_t held_ = 0;
     std::int64_t consumed_ = 0;

@@ -309,6 +309,8 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     write.setLength = record.newLength != record.oldLength ? record.newLength : -1;
     const int error = WriteInPlace(fs_, pageFd, write);
     if (error == 0) {
+        if (wasStaged)
+            RetireSupersededStage();
         if (last)
             phase_ = Phase::Held;
         return true;
@@ -548,6 +550,16 @@ void Journal::Close()
     fd_ = -1;
     madeHere_ = false;
     phase_ = Phase::NoJournal;
+}
+
+void Journal::RetireSupersededStage()
+{
+    // Before this change's record may be retired: were its retirement kept and the staged one's
+    // lost, the staged record would come back and cut the moved pages off.
+    if (WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotBytes) == 0 && fs_.SyncData(fd_) == 0)
+        slotMayBeWhole_[1] = false;
+    else
+        slotMayBeWhole_[0] = false;  // this record is then never retired here: it stays, made
 }
 
 void Journal::BeginStaged(int pageFd, std::int64_t at)

@@ -146,6 +146,9 @@ private:
                      std::int64_t moveStart);
     void KeepAside(const QByteArray &path, Recovery *recovery);
     void CheckPhase() const;
+    // Retires, for good, a staged append's record that the record just made in the other slot
+    // superseded.
+    void RetireSupersededStage();
     // The page file's status, where a change may begin: none is left unfinished.
     FileStatus StatusForChange(int pageFd) const;
     [[noreturn]] void Fail(int hostError, FileFault fault) const;

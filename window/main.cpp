@@ -250,8 +250,15 @@ int main(int argc, char **argv)
                 PrintError(QStringLiteral("--import takes one FILE, the page file the pages go to"));
                 return 1;
             }
-            return ImportFromCsv(parser.value(importOption), parser.positionalArguments().constFirst(),
-                                 parser.isSet(replaceOption));
+            // A journal that cannot lie beside the page file lies in the folder Tallimor works in,
+            // where the window looks for it too: that folder becomes current, once the names given
+            // are taken from the folder the program was started in.
+            const QDir started(startFolder);
+            const QString csv = parser.value(importOption);
+            const QString csvPath = csv == QLatin1String("-") ? csv : started.absoluteFilePath(csv);
+            const QString filePath = started.absoluteFilePath(parser.positionalArguments().constFirst());
+            static_cast<void>(QDir::setCurrent(PageFolderOfThisProgram()));  // where it exists
+            return ImportFromCsv(csvPath, filePath, parser.isSet(replaceOption));
         }
         if (!parser.positionalArguments().isEmpty()) {
             PrintError(QStringLiteral("--export takes its FILE alone; no other FILE can be given"));

@@ -55,8 +55,15 @@ TEST(CsvReader, ReadsRecordsAsRfc4180WritesThemWhateverTheReadsSizes)
     const Case cases[] = {
         {"CR LF", "a,b\r\n1,2\r\n", {"1:a|b", "2:1|2"}},
         {"LF, no line end at the end", "a,b\n1,2", {"1:a|b", "2:1|2"}},
-        {"a byte-order mark", "\xEF\xBB\xBF" "a,b\n", {"1:a|b"}},
-        {"a first field that begins like a mark", "\xEF\xBB\xBE" "x\n", {"1:\xEF\xBB\xBE" "x"}},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "a,b\n",
+         {"1:a|b"}},
+        {"a first field that begins like a mark",
+         "\xEF\xBB\xBE"
+         "x\n",
+         {"1:\xEF\xBB\xBE"
+          "x"}},
         {"quotes, doubled quotes, commas and line breaks inside",
          "\"x, \"\"y\"\"\",\"two\r\nlines\"\n3,\n",
          {"1:x, \"y\"|two\r\nlines", "3:3|"}},
@@ -91,11 +98,16 @@ TEST(CsvReader, RefusesMalformedInputWithItsLineAndReadsNoFurther)
         {"an over-long line", longLine, "line 2: the row is longer than 65,536 bytes"},
         {"ten million columns", manyColumns, "line 2: the row has more than 256 fields"},
         {"invalid UTF-8", "a\nb\xC3(\n", "line 2: the text is not UTF-8 (the byte 0xC3 begins no character)"},
-        {"an overlong form", "a\n\xC0\xAF\n", "line 2: the text is not UTF-8 (the byte 0xC0 begins no character)"},
-        {"a surrogate", "a\n\xED\xA0\x80\n", "line 2: the text is not UTF-8 (the byte 0xED begins no character)"},
-        {"UTF-8 cut off at the end", "a\n\xE2\x82", "line 2: the text is not UTF-8 (the byte 0xE2 begins no character)"},
-        {"a quote inside a field", "a\nb\"c\n", "line 2: a quote inside a field that does not begin with one"},
-        {"text after a closing quote", "a\n\"b\"c\n", "line 2: a character after the quote that closes a field"},
+        {"an overlong form", "a\n\xC0\xAF\n",
+         "line 2: the text is not UTF-8 (the byte 0xC0 begins no character)"},
+        {"a surrogate", "a\n\xED\xA0\x80\n",
+         "line 2: the text is not UTF-8 (the byte 0xED begins no character)"},
+        {"UTF-8 cut off at the end", "a\n\xE2\x82",
+         "line 2: the text is not UTF-8 (the byte 0xE2 begins no character)"},
+        {"a quote inside a field", "a\nb\"c\n",
+         "line 2: a quote inside a field that does not begin with one"},
+        {"text after a closing quote", "a\n\"b\"c\n",
+         "line 2: a character after the quote that closes a field"},
         {"a lone carriage return", "a\rb\n", "line 1: a carriage return that is not followed by a line feed"},
     };
     for (const Case &c : cases) {

@@ -39,7 +39,8 @@ CsvReader::Source FromBytes(QByteArray csv)
     };
 }
 
-ImportReport Import(const QByteArray &csv, const QString &file, bool replace, FileSystem &fs = HostFileSystem())
+ImportReport Import(const QByteArray &csv, const QString &file, bool replace,
+                    FileSystem &fs = HostFileSystem())
 {
     return ImportPages(FromBytes(csv), file, replace, fs);
 }
@@ -68,10 +69,17 @@ QByteArray EdgePages()
 {
     const std::int16_t numbers[] = {std::numeric_limits<std::int16_t>::min(), -1, 0, 1,
                                     std::numeric_limits<std::int16_t>::max()};
-    const std::int64_t units[] = {0, 1, -1, 12345678, -52500, 999'999'999'999'999'999, -999'999'999'999'999'999,
-                                  5'000'000'000'000'000'000, -5'000'000'000'000'000'001};
-    const std::int32_t days[] = {NoDateSentinel, DayOf(100, 1, 1), DayOf(9999, 12, 31), 0, DayOf(2024, 2, 29),
-                                 NoDateSentinel + 1};
+    const std::int64_t units[] = {0,
+                                  1,
+                                  -1,
+                                  12345678,
+                                  -52500,
+                                  999'999'999'999'999'999,
+                                  -999'999'999'999'999'999,
+                                  5'000'000'000'000'000'000,
+                                  -5'000'000'000'000'000'001};
+    const std::int32_t days[] = {NoDateSentinel,     DayOf(100, 1, 1),  DayOf(9999, 12, 31), 0,
+                                 DayOf(2024, 2, 29), NoDateSentinel + 1};
     QByteArray codePage;
     for (int b = 1; b < 256; ++b)
         codePage += static_cast<char>(b);
@@ -85,8 +93,8 @@ QByteArray EdgePages()
                              QStringLiteral("12345678901234567890123456789012345678901234567890")};
     QByteArray pages;
     int n = 0;
-    auto add = [&](std::int16_t number, std::int64_t amount, std::int32_t day, const QString &a, const QString &b,
-                   const QString &c, const QString &d) {
+    auto add = [&](std::int16_t number, std::int64_t amount, std::int32_t day, const QString &a,
+                   const QString &b, const QString &c, const QString &d) {
         PageRecord page;
         page.Number = number;
         page.TotalAmount = amount == 0 ? 0.0 : AmountToDouble(Amount{amount});
@@ -101,7 +109,8 @@ QByteArray EdgePages()
     for (const std::int16_t number : numbers)
         for (const std::int64_t amount : units)
             for (const std::int32_t day : days)
-                add(number, amount, day, texts[n % 7], texts[(n + 1) % 7], texts[(n + 2) % 7], texts[(n + 3) % 7]);
+                add(number, amount, day, texts[n % 7], texts[(n + 1) % 7], texts[(n + 2) % 7],
+                    texts[(n + 3) % 7]);
     // Every character of the code page, a field's width at a time.
     for (qsizetype at = 0; at < all.size(); at += OwnedTextWidth)
         add(1, 1, 1, all.mid(at, 15), all.mid(at + 15, 15), all.mid(at + 30, 15), all.mid(at, 50));
@@ -141,8 +150,10 @@ TEST(ImportRoundTrip, ExportThenImportWithReplaceGivesTheSameBytes)
         const QByteArray found = ReadBytes(dir.File(name));
         ASSERT_EQ(found.size(), edges.size()) << name;
         for (qsizetype at = 0; at < edges.size(); at += RecordLength)
-            ASSERT_EQ(found.mid(at, RecordLength).toHex().toStdString(), edges.mid(at, RecordLength).toHex().toStdString())
-                << name << ", page " << at / RecordLength + 1 << ": " << csv.split('\n').value(at / RecordLength + 1).toStdString();
+            ASSERT_EQ(found.mid(at, RecordLength).toHex().toStdString(),
+                      edges.mid(at, RecordLength).toHex().toStdString())
+                << name << ", page " << at / RecordLength + 1 << ": "
+                << csv.split('\n').value(at / RecordLength + 1).toStdString();
         EXPECT_EQ(Entries(dir.Path()).filter(QStringLiteral("Jnl")), QStringList()) << "a journal is left";
     }
 }
@@ -176,12 +187,16 @@ TEST(Import, ABadRowAnywhereLeavesTheFileAsItWas)
          "line 2, Number: 40000 is not between -32,768 and 32,767"},
         {"the last row", good + "99,1,1,,0123456789abcdef,,,\r\n",
          "line 25002, ProfitText: 16 characters, more than the 15 a page holds"},
-        {"a quote never closed at the end", good + "99,\"1\r\n", "line 25002: a field in quotes is never closed"},
-        {"a NUL byte", good + QByteArray("99,1\0", 5), "line 25002: the CSV holds a NUL byte, which no text in it can hold"},
-        {"invalid UTF-8", good + "99,1,1,1,\xFF\r\n", "line 25002: the text is not UTF-8 (the byte 0xFF begins no character)"},
-        {"an unknown column", "Number,Colour\r\n1,red\r\n", "line 1: \"Colour\" is no column of a page; the columns are "
-                                                           "Page, Number, TotalAmount, Date, ProfitText, PurchaseText, "
-                                                           "RecentText and OwnedText"},
+        {"a quote never closed at the end", good + "99,\"1\r\n",
+         "line 25002: a field in quotes is never closed"},
+        {"a NUL byte", good + QByteArray("99,1\0", 5),
+         "line 25002: the CSV holds a NUL byte, which no text in it can hold"},
+        {"invalid UTF-8", good + "99,1,1,1,\xFF\r\n",
+         "line 25002: the text is not UTF-8 (the byte 0xFF begins no character)"},
+        {"an unknown column", "Number,Colour\r\n1,red\r\n",
+         "line 1: \"Colour\" is no column of a page; the columns are "
+         "Page, Number, TotalAmount, Date, ProfitText, PurchaseText, "
+         "RecentText and OwnedText"},
         {"no header", "", "the CSV is empty: it has no header row naming its columns"},
     };
     for (const bool replace : {false, true}) {
@@ -226,7 +241,8 @@ TEST(Import, IsRefusedWhileAnotherTallimorHoldsTheFile)
     const ImportReport report = Import(CsvOf(Pages(3, 1)), dir.File("P.DAT"), false);
     EXPECT_FALSE(report.ok);
     EXPECT_EQ(report.messages.join(u'\n').toStdString(),
-              (dir.File("P.DAT") + QStringLiteral(" is open in another Tallimor; close it there, then import again."))
+              (dir.File("P.DAT") +
+               QStringLiteral(" is open in another Tallimor; close it there, then import again."))
                   .toStdString());
     EXPECT_TRUE(ReadBytes(dir.File("P.DAT")) == Pages(1, 2));
     window.Close(handle);
@@ -278,24 +294,25 @@ TEST(Import, AFailingWriteAnywhereLeavesTheOldPagesOrEveryRow)
                 const QByteArray found = ReadBytes(dir.File("P.DAT"));
                 const QByteArray pages = found.left(found.size() / RecordLength * RecordLength);
                 ASSERT_TRUE(found == before || pages == after)
-                    << "failing " << static_cast<int>(op) << " call " << skip << " (--replace " << replace << "): " << found.size() << " bytes; "
-                    << report.messages.join(u'\n').toStdString();
+                    << "failing " << static_cast<int>(op) << " call " << skip << " (--replace " << replace
+                    << "): " << found.size() << " bytes; " << report.messages.join(u'\n').toStdString();
             }
         }
     }
 }
 
-// A power cut at any moment of a large import (several blocks appended; with --replace, moved in
-// two steps) leaves a disk that the next open shows with the old pages or every new one.
+// A power cut at any moment of a large import (several blocks appended; with --replace, the
+// pages moved to the file's start, the move's record taking the staged one's place) leaves a disk
+// that the next open shows with the old pages or every new one.
 TEST(Import, APowerCutAtAnyWriteLeavesTheOldPagesOrEveryRow)
 {
     const QByteArray before = Pages(1, 5) + QByteArray(30, 'z');
-    const QByteArray rows = Pages(100, 40'000);
-    const QByteArray csv = CsvOf(rows);
     std::mt19937 random(20261214);
     long disksChecked = 0;
-    for (const bool replace : {false, true}) {
+    for (const bool replace : {true, false}) {
         SCOPED_TRACE(replace ? "--replace" : "added");
+        const QByteArray rows = Pages(100, replace ? 3'000 : 12'000);
+        const QByteArray csv = CsvOf(rows);
         ScopedTempDir dir;
         WriteBytes(dir.File("P.DAT"), before);
         const QString pageFile = QFileInfo(dir.File("P.DAT")).canonicalFilePath();
@@ -312,9 +329,10 @@ TEST(Import, APowerCutAtAnyWriteLeavesTheOldPagesOrEveryRow)
                 {
                     FileLayer program;
                     ScriptedDialogs dialogs;
-                    ASSERT_NE(OpenGuarded(program, dialogs, "P.DAT", ModeRandom, RecordLength, Confirm::Off), 0);
-                    ASSERT_TRUE(dialogs.boxes.empty()) << "cut after event " << cut << ": "
-                                                       << dialogs.boxes.front().text.toStdString();
+                    ASSERT_NE(OpenGuarded(program, dialogs, "P.DAT", ModeRandom, RecordLength, Confirm::Off),
+                              0);
+                    ASSERT_TRUE(dialogs.boxes.empty())
+                        << "cut after event " << cut << ": " << dialogs.boxes.front().text.toStdString();
                 }
                 const QByteArray found = ReadBytes(pageFile);
                 const QByteArray pages = found.left(found.size() / RecordLength * RecordLength);

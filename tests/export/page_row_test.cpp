@@ -41,8 +41,9 @@ Read RowOf(const std::vector<QByteArrayView> &values)
 
 TEST(PageRow, ValuesGiveThePageTheWindowSaves)
 {
-    const Read read = RowOf({"9", "-32768", "-1234.56785", "2024-02-29", "  lead", "a,\"b\"", "\xE2\x82\xAC\xC3\xA9",
-                             "123456789012345678901234567890123456789012345678\xC3\xA9\xC3\xA9"});
+    const Read read =
+        RowOf({"9", "-32768", "-1234.56785", "2024-02-29", "  lead", "a,\"b\"", "\xE2\x82\xAC\xC3\xA9",
+               "123456789012345678901234567890123456789012345678\xC3\xA9\xC3\xA9"});
     ASSERT_TRUE(read.ok) << read.problems.join(u'\n').toStdString();
     EXPECT_EQ(read.page.Number, -32768);
     EXPECT_EQ(read.page.TotalAmount, AmountToDouble(Amount{-12345679}));  // halves away from zero
@@ -83,11 +84,15 @@ TEST(PageRow, EachBadValueIsOneLineNamingTheLineTheColumnAndTheRule)
         {2, "-1000000000000000",
          "line 7, TotalAmount: -1000000000000000 is not between -922,337,203,685,477.5807 and "
          "922,337,203,685,477.5807"},
-        {3, "2023-02-29", "line 7, Date: 2023-02-29 is not a date written YYYY-MM-DD in the years 100 to 9999"},
-        {3, "0099-12-31", "line 7, Date: 0099-12-31 is not a date written YYYY-MM-DD in the years 100 to 9999"},
-        {3, "15/03/2023", "line 7, Date: 15/03/2023 is not a date written YYYY-MM-DD in the years 100 to 9999"},
+        {3, "2023-02-29",
+         "line 7, Date: 2023-02-29 is not a date written YYYY-MM-DD in the years 100 to 9999"},
+        {3, "0099-12-31",
+         "line 7, Date: 0099-12-31 is not a date written YYYY-MM-DD in the years 100 to 9999"},
+        {3, "15/03/2023",
+         "line 7, Date: 15/03/2023 is not a date written YYYY-MM-DD in the years 100 to 9999"},
         {4, "0123456789abcdef", "line 7, ProfitText: 16 characters, more than the 15 a page holds"},
-        {7, "\xE4\xB8\xAD", "line 7, OwnedText: the character 中 (U+4E2D) is not one a page can hold (Windows-1252)"},
+        {7, "\xE4\xB8\xAD",
+         "line 7, OwnedText: the character 中 (U+4E2D) is not one a page can hold (Windows-1252)"},
         {6, "\xC2\x80", "line 7, RecentText: the character U+0080 is not one a page can hold (Windows-1252)"},
     };
     for (const Case &c : cases) {
