@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!PageFromRow(*columns, reader.Fields(), reader.Line(), record, &problems))
             continue;
         const QByteArray csv =
-            QByteArrayLiteral("Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n") +
+            QByteArrayLiteral(
+                "Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n") +
             CsvRow(1, record);
         char again[RecordLength];
         if (!PageOf(csv, again) || std::memcmp(record, again, RecordLength) != 0)

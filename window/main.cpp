@@ -214,8 +214,10 @@ int main(int argc, char **argv)
     const QCommandLineOption replaceOption(
         QStringLiteral("replace"), QStringLiteral("With --import: FILE holds the imported pages alone."));
     parser.addOption(replaceOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The page file to open at once."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("The page file to open at once; with --import, the one the pages go to."),
+        QStringLiteral("[FILE]"));
 
     // The whole command line is read before any application object exists, so that a fault in it
     // is one line and status 1, with or without a display. Help, the version and the export
