@@ -435,7 +435,15 @@ void FileLayer::EndStaged(std::int16_t handle, bool replace, std::int64_t staged
         move.from = 0;
         move.pageBytes = RecordLength;
     }
-    Change(handle, move);
+    // The old pages cut off past the new ones may be of any size.
+    file.journal->SetCutsUnchecked(true);
+    try {
+        Change(handle, move);
+    } catch (const FileError &) {
+        file.journal->SetCutsUnchecked(false);
+        throw;
+    }
+    file.journal->SetCutsUnchecked(false);
 }
 
 void FileLayer::AbandonStaged(std::int16_t handle)

@@ -208,6 +208,8 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     // What the pieces hold now, and will hold: the old bytes of the blocks around the new bytes,
     // read before anything is written (or held by the caller), so that a failed read touches
     // nothing.
+    if (cutsUnchecked_ && record.newLength < record.oldLength && !record.staged)
+        record.cutUnchecked = true;
     const std::vector<Piece> pieces = record.Pieces();
     const bool cutting = record.newLength < record.oldLength;
     const Piece low = record.LowRegion();

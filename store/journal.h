@@ -114,6 +114,9 @@ public:
     void EndStaged(int pageFd);
     void AbandonStaged(int pageFd);
     bool Staged() const { return staged_; }
+    // While set, a change's cut is recorded without the cut-off bytes' digests (see
+    // JournalRecord::cutUnchecked): for an import's move, whose cut may be of any size.
+    void SetCutsUnchecked(bool unchecked) { cutsUnchecked_ = unchecked; }
     std::int64_t StagedAt() const { return stagedAt_; }
 
     // Removes the journal, unless it holds a change still to finish or is not the user's own.
@@ -172,6 +175,7 @@ private:
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it
     // A staged append's record stands in slot 1: what a cut back puts back, and where.
     bool staged_ = false;
+    bool cutsUnchecked_ = false;
     std::int64_t stagedAt_ = 0;
     std::int64_t stagedLength_ = 0;
     std::vector<char> stagedTail_;

@@ -76,8 +76,10 @@ Fit FitOf(FileSystem &fs, int pageFd, const JournalRecord &record, int *error)
         return StagedFit(fs, pageFd, record, page.size, error);
     // One of its two lengths; a change that lengthens the file may also have been stopped part
     // way through its write, the file lengthened as far as the write came.
-    const bool between = record.newLength > record.oldLength && page.size > record.oldLength &&
-                         page.size < record.newLength;
+    const bool between =
+        (record.newLength > record.oldLength && page.size > record.oldLength &&
+         page.size < record.newLength) ||
+        (record.cutUnchecked && page.size > record.newLength && page.size < record.oldLength);
     if (page.size != record.oldLength && page.size != record.newLength && !between)
         return Fit::DoesNotFit;
     bool allNew = page.size == record.newLength;

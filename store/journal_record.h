@@ -17,7 +17,8 @@
 //  144  8  XXH3-64 of the bytes from there to where this record's new bytes go, as the earlier
 //          steps of the move left them
 //  152  4  1 where the file system records a birth time
-//  156  4  1 for a staged append (below), 0 otherwise
+//  156  4  1 for a staged append, 2 for a cut whose cut-off bytes are not checked (below), 0
+//          otherwise
 // Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
 // Numbers are little-endian. Records of the last version ("TLMJRNL2": a header of 128 bytes, one
 // checksum over everything, no step-to-step digest) are read too, so that a change the earlier
@@ -76,6 +77,10 @@ struct JournalRecord {
     // looked at; the bytes before it are, by `movedDigest` over [moveStart, offset). It has no
     // pieces.
     bool staged = false;
+    // A cut whose cut-off bytes are not checked, only the blocks the new bytes go to: what lies
+    // past the new length goes, whatever it holds, so that a cut of any size fits one record. The
+    // file may be found at any length between the two.
+    bool cutUnchecked = false;
     std::vector<std::uint64_t> digests;  // old, new, for each piece
     const char *data = nullptr;          // the new bytes
     std::vector<char> old;               // what the blocks around the new bytes held, when kept

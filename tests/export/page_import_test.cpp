@@ -265,11 +265,12 @@ TEST(Import, FinishesAChangeCutShortFirst)
 // new ones where only the journal's retirement failed; the next open finds the same.
 TEST(Import, AFailingWriteAnywhereLeavesTheOldPagesOrEveryRow)
 {
-    const QByteArray before = Pages(1, 5) + QByteArray(30, 'z');
-    const QByteArray rows = Pages(100, 45'000);  // a move of two steps, with --replace
+    // More old pages than a step, cut off whole once the new ones are moved over them.
+    const QByteArray before = Pages(1, 40'000) + QByteArray(30, 'z');
+    const QByteArray rows = Pages(100'000, 45'000);  // a move of two steps, with --replace
     const QByteArray csv = CsvOf(rows);
     for (const bool replace : {false, true}) {
-        const QByteArray after = replace ? rows : Pages(1, 5) + rows;
+        const QByteArray after = replace ? rows : Pages(1, 40'000) + rows;
         int writes = 0;
         {
             ScopedTempDir dir;
