@@ -23,6 +23,9 @@ codecs.register_error("as_latin1", lambda e: (e.object[e.start:e.end].decode("la
 
 
 def amount(value):
+    if value < 0:
+        magnitude = amount(-value)
+        return "-" + magnitude if magnitude else ""
     if not value > 0:
         return ""
     try:
@@ -42,7 +45,7 @@ def date(day):
 
 
 def text(raw):
-    return raw.decode("cp1252", errors="as_latin1").replace("\0", " ").strip(" ")
+    return raw.decode("cp1252", errors="as_latin1").replace("\0", " ").rstrip(" ")
 
 
 def main():

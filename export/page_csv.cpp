@@ -77,10 +77,10 @@ char *PutInteger(char *at, std::int64_t value)
     return std::to_chars(at, at + 24, value).ptr;
 }
 
-// The stored amount, as exact as it is kept: the shortest decimal that reads back as the value,
-// rounded to four decimals (halves away from zero), with no trailing zeros. Nothing where the
-// window shows no amount: none, zero or below.
-char *PutAmount(char *at, double total)
+// The stored amount above zero, as exact as it is kept: the shortest decimal that reads back as
+// the value, rounded to four decimals (halves away from zero), with no trailing zeros. Nothing
+// where it rounds to zero, or is no amount.
+char *PutPositiveAmount(char *at, double total)
 {
     if (!(total > 0))
         return at;
@@ -125,6 +125,17 @@ char *PutAmount(char *at, double total)
         fraction /= 10;
     }
     return at + digits;
+}
+
+// The stored amount, below zero too (which the window shows as an empty box, but keeps); nothing
+// for zero, or for bytes that are no amount, so that an import stores zero.
+char *PutAmount(char *at, double total)
+{
+    if (!(total < 0))
+        return PutPositiveAmount(at, total);
+    *at = '-';
+    char *const end = PutPositiveAmount(at + 1, -total);
+    return end == at + 1 ? at : end;
 }
 
 // Days counted from 30 December 1899, as the page file keeps dates.
@@ -180,13 +191,12 @@ char *PutField(char *at, const char *text, qsizetype length)
     return at;
 }
 
-// A text of the record, from the code page, trimmed of blanks, quoted where it must be.
+// A text of the record, from the code page, without the blanks that fill it on the right (the
+// blanks it begins with are kept), quoted where it must be.
 char *PutText(char *at, const char *text, int width)
 {
     const char *begin = text;
     const char *end = text + width;
-    while (begin < end && IsBlank(*begin))
-        ++begin;
     while (end > begin && IsBlank(end[-1]))
         --end;
     const std::array<Utf8Byte, 256> &utf8 = CodePageInUtf8();
@@ -227,17 +237,6 @@ char *PutRow(char *at, std::int64_t page, const char *record)
     *at++ = '\r';
     *at++ = '\n';
     return at;
-}
-
-// The name as given, on one line: control characters become "?".
-QString Shown(const QString &path)
-{
-    QString shown = path;
-    for (QChar &c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u'?';
-    }
-    return shown;
 }
 
 // Rows gathered in a large block and written out to a descriptor when it fills: all of every
@@ -373,17 +372,17 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
                          "%1 has a change that Tallimor did not finish, kept in its journal file %2; "
                          "its pages are written as that change leaves them. Open %1 in Tallimor "
                          "to finish it.")
-                         .arg(name, Shown(pending.JournalName()));
+                         .arg(name, ShownName(pending.JournalName()));
     else if (pending.Result() == PendingChange::Found::Running)
         end.notes << QStringLiteral(
                          "%1 is being changed by Tallimor, which keeps the change in its journal file "
                          "%2; its pages are written as that change will leave them.")
-                         .arg(name, Shown(pending.JournalName()));
+                         .arg(name, ShownName(pending.JournalName()));
     else if (pending.Result() == PendingChange::Found::DoesNotFit)
         end.notes << QStringLiteral(
                          "%1 has a journal file %2 whose change was made for other bytes than %1 "
                          "holds; its pages are written as they are.")
-                         .arg(name, Shown(pending.JournalName()));
+                         .arg(name, ShownName(pending.JournalName()));
 
     std::vector<char> buffer(static_cast<std::size_t>(RecordLength * PagesPerRead));
     const auto size = static_cast<qsizetype>(buffer.size());
@@ -412,6 +411,16 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
 
 }  // namespace
 
+QString ShownName(const QString &path)
+{
+    QString shown = path;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    }
+    return shown;
+}
+
 QByteArray CsvField(QByteArrayView text)
 {
     QByteArray field(2 * text.size() + 2, Qt::Uninitialized);
@@ -429,7 +438,7 @@ QByteArray CsvRow(std::int64_t page, const char *record)
 ExportReport ExportPages(const QString &path, int out, const QString &journalFolder, FileSystem &fs)
 {
     ExportReport report;
-    const QString name = Shown(path);
+    const QString name = ShownName(path);
     RowWriter writer(fs, out);
     std::int64_t page = 0;
     bool headerWritten = false;

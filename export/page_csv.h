@@ -18,9 +18,12 @@ namespace tallimor {
 QByteArray CsvField(QByteArrayView text);
 
 // A page's row from the 109 bytes of its record, ending in CR LF. The amount is a plain decimal
-// with a dot, empty where the window shows no amount (none, zero or below); the date is
-// YYYY-MM-DD, empty where the window shows no date; the texts are trimmed of blanks.
+// with a dot, below zero too, empty for zero; the date is YYYY-MM-DD, empty where the window
+// shows no date; the texts keep the blanks they begin with, not those that fill them.
 QByteArray CsvRow(std::int64_t page, const char *record);
+
+// A file's name as a message shows it, on one line: control characters become "?".
+QString ShownName(const QString &path);
 
 struct ExportReport {
     bool ok = false;       // every whole page was written

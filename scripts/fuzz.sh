@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
-targets=(fuzz_page_record fuzz_number_text fuzz_date_text fuzz_file_name fuzz_journal_record)
+targets=(fuzz_page_record fuzz_number_text fuzz_date_text fuzz_file_name fuzz_journal_record fuzz_csv_import)
 scripts/install-deps.sh
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,6 +21,8 @@ for target in "${targets[@]}"; do
   # A journal record's body follows its header of 160 bytes: its target takes longer inputs.
   max_len=256
   [ "$target" = fuzz_journal_record ] && max_len=4096
+  # A CSV of a header and a few rows.
+  [ "$target" = fuzz_csv_import ] && max_len=2048
   if ! build-fuzz/fuzz/$target "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
        -print_final_stats=1 -artifact_prefix=build-fuzz/ 2>build-fuzz/$target.log; then
     status=1

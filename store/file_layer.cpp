@@ -5,6 +5,7 @@
 #include "store/journal.h"
 #include "store/lock_file.h"
 #include "store/media.h"
+#include "store/page_record.h"
 #include "store/whole_io.h"
 
 #include <algorithm>
@@ -430,6 +431,78 @@ void FileLayer::Change(std::int16_t handle, const PageChange &change)
     if (lost)
         throw FileError(FileErrors::PathFileAccess, file.name, 0, FileFault::MovedWhileChanged)
             .OfKind(FileErrorKind::NoLongerNamed);
+}
+
+std::int64_t FileLayer::BeginStaged(std::int16_t handle)
+{
+    OpenFile &file = Get(handle);
+    if (!file.journal)
+        throw FileError(FileErrors::BadFileMode, file.name, 0, FileFault::NotOpenForChange);
+    if (!StillNamed(handle))
+        throw FileError(FileErrors::PathFileAccess, file.name, 0, FileFault::MovedAway)
+            .OfKind(FileErrorKind::NoLongerNamed);
+    const std::int64_t at = Length(handle) / RecordLength * RecordLength;
+    file.journal->BeginStaged(file.fd, at);
+    return at;
+}
+
+void FileLayer::WriteStaged(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset)
+{
+    OpenFile &file = Get(handle);
+    if (!file.journal || !file.journal->Staged())
+        throw FileError(FileErrors::BadFileMode, file.name, 0, FileFault::NotOpenForChange);
+    if (int error = WriteFully(fs_, file.fd, data, length, offset))
+        throw FileError(FileErrorNumber(error), file.name, error);
+}
+
+void FileLayer::EndStaged(std::int16_t handle, bool replace, std::int64_t stagedBytes)
+{
+    OpenFile &file = Get(handle);
+    if (!file.journal || !file.journal->Staged())
+        throw FileError(FileErrors::BadFileMode, file.name, 0, FileFault::NotOpenForChange);
+    const std::int64_t at = file.journal->StagedAt();
+    if (!replace || at == 0) {
+        // In place already: only the record that would take them off goes.
+        file.journal->EndStaged(file.fd);
+        if (replace && Length(handle) != stagedBytes) {
+            // No pages, over a tail shorter than a page: the tail goes too.
+            PageChange cut;
+            cut.newLength = stagedBytes;
+            cut.pageBytes = RecordLength;
+            Change(handle, cut);
+        }
+        return;
+    }
+    // The move's steps read the staged pages from the file, so they are on disk first.
+    if (int error = HostErrorOf(fs_.SyncData(file.fd)))
+        throw FileError(FileErrorNumber(error), file.name, error);
+    PageChange move;
+    move.offset = 0;
+    move.from = at;
+    move.length = stagedBytes;
+    move.newLength = stagedBytes;
+    if (stagedBytes == 0) {
+        // Nothing to move: the old pages are cut off, past where nothing was written.
+        file.journal->EndStaged(file.fd);
+        move.from = 0;
+        move.pageBytes = RecordLength;
+    }
+    // The old pages cut off past the new ones may be of any size.
+    file.journal->SetCutsUnchecked(true);
+    try {
+        Change(handle, move);
+    } catch (const FileError &) {
+        file.journal->SetCutsUnchecked(false);
+        throw;
+    }
+    file.journal->SetCutsUnchecked(false);
+}
+
+void FileLayer::AbandonStaged(std::int16_t handle)
+{
+    OpenFile &file = Get(handle);
+    if (file.journal)
+        file.journal->AbandonStaged(file.fd);
 }
 
 QString FileLayer::NameOf(std::int16_t handle) const

@@ -102,6 +102,18 @@ public:
     // NoLongerNamed otherwise), and that kind also tells when the name was taken from it while it
     // was changed.
     void Change(std::int16_t handle, const PageChange &change);
+    // A change too large for one step of the journal, made as one all the same: its pages are
+    // written past the file's end first, and are part of the file only once EndStaged returns; a
+    // crash before leaves the file as it was (see Journal::BeginStaged). BeginStaged gives where
+    // the pages go: where the file's whole pages end (over a tail shorter than a page).
+    [[nodiscard]] std::int64_t BeginStaged(std::int16_t handle);
+    void WriteStaged(std::int16_t handle, const char *data, std::int64_t length, std::int64_t offset);
+    // Makes the `stagedBytes` written from BeginStaged's place on part of the file: after its
+    // pages, or (`replace`) as all of it, the old pages gone.
+    void EndStaged(std::int16_t handle, bool replace, std::int64_t stagedBytes);
+    // Takes the staged pages off again, and puts back the tail they were written over; nothing
+    // where none are staged.
+    void AbandonStaged(std::int16_t handle);
     // The name the file was opened under, as given, and as found on disk.
     QString NameOf(std::int16_t handle) const;
     QByteArray PathOf(std::int16_t handle) const;

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tallimor {
 
@@ -25,6 +26,8 @@ constexpr std::int64_t HeldCutBytes = StepBytes;
 constexpr std::chrono::milliseconds ProgressAfter{1000};
 constexpr std::chrono::milliseconds ProgressEvery{100};
 constexpr char Zeros[8] = {};
+// The bytes before a staged append's pages that its record vouches for.
+constexpr std::int64_t StagedCheckBytes = 64 << 10;
 
 }  // namespace
 
@@ -216,6 +219,8 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     // What the pieces hold now, and will hold: the old bytes of the blocks around the new bytes,
     // read before anything is written (or held by the caller), so that a failed read touches
     // nothing.
+    if (cutsUnchecked_ && record.newLength < record.oldLength && !record.staged)
+        record.cutUnchecked = true;
     const std::vector<Piece> pieces = record.Pieces();
     const bool cutting = record.newLength < record.oldLength;
     const Piece low = record.LowRegion();
@@ -307,27 +312,16 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     // A change's first record goes to slot 0 (a large move's to slot 2); each later step of a move
     // to the slot of its pair the last step did not use.
     const int slot = NextSlot(first, currentSlot_, record.large);
-    if (first) {
-        // An older change's slots, which a lost retirement may have left whole, must not outlive
-        // this one: retired in the same flush that makes this one whole.
-        std::int64_t journalSize = -1;  // looked at once, where a larger slot needs it
-        for (int other = 0; other < SlotCount; ++other) {
-            if (other == slot || !slotMayBeWhole_[other])
-                continue;
-            if (IsLargeSlot(other) && journalSize < 0) {
-                FileStatus held;
-                journalSize = fs_.StatOpen(fd_, &held) == 0 ? held.size : LargestJournalBytes;
-            }
-            // A larger slot past the journal's end holds nothing, and is not made.
-            if (!IsLargeSlot(other) || SlotStart(other) < journalSize) {
-                if (int error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotStart(other)))
-                    Fail(error, FileFault::JournalNotWritten);
-            }
-            slotMayBeWhole_[other] = false;
-        }
-    }
+    // An older change's slots, which a lost retirement may have left whole, must not outlive this
+    // one: retired in the same flush that makes this one whole. A staged append's record stands
+    // until this change's pages are in place.
+    if (first)
+        ZeroOtherSlots(slot, staged_ ? StagedSlot : slot);
     WriteRecord(record, slot, bytesFirst);
     phase_ = Phase::Pending;
+    // A staged append's record is superseded by this one, whole now: what is left to do is this
+    // change's, never a cut back.
+    const bool wasStaged = std::exchange(staged_, false);
 
     InPlace write;
     write.bytes = record.data;
@@ -337,6 +331,8 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
     write.setLength = record.newLength != record.oldLength ? record.newLength : -1;
     const int error = WriteInPlace(fs_, pageFd, write);
     if (error == 0) {
+        if (wasStaged)
+            RetireSupersededStage(slot);
         if (last)
             phase_ = Phase::Held;
         return true;
@@ -359,7 +355,15 @@ bool Journal::CommitStep(int pageFd, JournalRecord &record, bool first, bool las
         }
         if (undone == 0) {
             phase_ = Phase::Held;
-            if (Retire(true) == 0)
+            // A staged append's record, in the other slot, stands again: it is not retired.
+            if (wasStaged)
+                slotMayBeWhole_[StagedSlot] = false;
+            const int retired = Retire(true);
+            if (wasStaged) {
+                slotMayBeWhole_[StagedSlot] = true;
+                staged_ = retired == 0;
+            }
+            if (retired == 0)
                 throw cause;  // as if never begun; otherwise it may still be played, at the next open
         }
     }
@@ -462,7 +466,7 @@ void Journal::MoveInSteps(int pageFd, PageChange change, const ChangeProgress &p
     phase_ = Phase::Held;
 }
 
-void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &progress)
+FileStatus Journal::StatusForChange(int pageFd) const
 {
     CheckPhase();
     if (phase_ == Phase::Pending)
@@ -470,6 +474,12 @@ void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &
     FileStatus page;
     if (int error = HostErrorOf(fs_.StatOpen(pageFd, &page)))
         throw FileError(FileErrorNumber(error), pageName_, error);
+    return page;
+}
+
+void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &progress)
+{
+    const FileStatus page = StatusForChange(pageFd);
     PageChange change = asked;
     if (change.newLength < 0)
         change.newLength = std::max(page.size, change.offset + change.length);
@@ -482,6 +492,7 @@ void Journal::Commit(int pageFd, const PageChange &asked, const ChangeProgress &
     }
     if (!change.data) {
         MoveInSteps(pageFd, change, progress, false, change.offset);
+        staged_ = false;  // a staged append's pages, where there were any, are moved into place
         CheckPhase();
         return;
     }
@@ -564,7 +575,7 @@ void Journal::Close()
 {
     if (fd_ < 0)
         return;
-    if (phase_ != Phase::Pending) {
+    if (phase_ != Phase::Pending && !staged_) {
         // Removed by its name only while the name still leads to it, and the removal flushed
         // into the folder: a journal that a power cut brought back would be played into a copy of
         // the file put back in its place, and would be kept aside and told of when the name is
@@ -582,6 +593,112 @@ void Journal::Close()
     fd_ = -1;
     madeHere_ = false;
     phase_ = Phase::NoJournal;
+}
+
+void Journal::ZeroOtherSlots(int keep, int alsoKeep)
+{
+    std::int64_t journalSize = -1;  // looked at once, where a larger slot needs it
+    for (int other = 0; other < SlotCount; ++other) {
+        if (other == keep || other == alsoKeep || !slotMayBeWhole_[other])
+            continue;
+        if (IsLargeSlot(other) && journalSize < 0) {
+            FileStatus held;
+            journalSize = fs_.StatOpen(fd_, &held) == 0 ? held.size : LargestJournalBytes;
+        }
+        // A larger slot past the journal's end holds nothing, and is not made.
+        if (!IsLargeSlot(other) || SlotStart(other) < journalSize) {
+            if (int error = WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotStart(other)))
+                Fail(error, FileFault::JournalNotWritten);
+        }
+        slotMayBeWhole_[other] = false;
+    }
+}
+
+void Journal::RetireSupersededStage(int slot)
+{
+    // Before this change's record may be retired: were its retirement kept and the staged one's
+    // lost, the staged record would come back and cut the moved pages off.
+    if (WriteFully(fs_, fd_, Zeros, sizeof Zeros, SlotStart(StagedSlot)) == 0 && fs_.SyncData(fd_) == 0)
+        slotMayBeWhole_[StagedSlot] = false;
+    else
+        slotMayBeWhole_[slot] = false;  // this record is then never retired here: it stays, made
+}
+
+void Journal::BeginStaged(int pageFd, std::int64_t at)
+{
+    const FileStatus page = StatusForChange(pageFd);
+    assert(at <= page.size && page.size - at < PieceBytes);
+    JournalRecord record = NewRecord(page.size);
+    record.staged = true;
+    record.newLength = page.size;
+    record.offset = at;
+    record.length = page.size - at;
+    std::vector<char> tail(static_cast<std::size_t>(record.length));
+    int error = ReadPadded(fs_, pageFd, tail.data(), record.length, at, page.size);
+    record.data = tail.data();
+    record.moveStart = std::max<std::int64_t>(0, at - StagedCheckBytes);
+    RunningDigest before;
+    if (error == 0)
+        error = before.AddRange(fs_, pageFd, record.moveStart, at, page.size);
+    if (error)
+        throw FileError(FileErrorNumber(error), pageName_, error);
+    record.movedDigest = before.Value();
+    const ChangeLock lock(fs_, pageFd, pageName_);
+    EnsureJournal();
+    record.sequence = ++sequence_;
+    // An older change's slots go in the same flush that makes this one whole; a move's first step
+    // later goes to another, and this record stands until that step's is whole.
+    ZeroOtherSlots(StagedSlot, StagedSlot);
+    WriteRecord(record, StagedSlot);
+    staged_ = true;
+    stagedAt_ = at;
+    stagedLength_ = page.size;
+    stagedTail_ = std::move(tail);
+    CheckPhase();
+}
+
+void Journal::EndStaged(int pageFd)
+{
+    assert(staged_);
+    // The pages are on disk before the record that would take them off goes.
+    int error = HostErrorOf(fs_.SyncData(pageFd));
+    if (error == 0) {
+        const ChangeLock lock(fs_, pageFd, pageName_);
+        error = Retire(true);
+        if (error == 0) {
+            staged_ = false;
+            CheckPhase();
+            return;
+        }
+        phase_ = Phase::Held;  // the record may still stand: the pages are taken off, as an open would
+    }
+    const FileError cause(FileErrorNumber(error), pageName_, error);
+    AbandonStaged(pageFd);
+    throw cause;
+}
+
+void Journal::AbandonStaged(int pageFd)
+{
+    if (!staged_)
+        return;
+    InPlace back;
+    back.bytes = stagedTail_.data();
+    back.at = stagedAt_;
+    back.length = static_cast<std::int64_t>(stagedTail_.size());
+    back.setLength = stagedLength_;
+    int error = 0;
+    {
+        const ChangeLock lock(fs_, pageFd, pageName_);
+        error = WriteInPlace(fs_, pageFd, back);
+    }
+    if (error == 0)
+        error = Retire(true);
+    if (error) {
+        phase_ = Phase::Pending;  // the record still cuts the file back, at the next open
+        Unfinished(FileError(FileErrorNumber(error), pageName_, error));
+    }
+    staged_ = false;
+    CheckPhase();
 }
 
 }  // namespace tallimor

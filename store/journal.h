@@ -75,6 +75,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tallimor {
 
@@ -100,6 +101,23 @@ public:
     // is written puts back what it held (the FileError comes out); where that cannot be done,
     // a FileError of the kind ChangeUnfinished. `progress` is told how far a long change has come.
     void Commit(int pageFd, const PageChange &change, const ChangeProgress &progress = {});
+
+    // A change too large for one record, whose new pages are first written past the file's end
+    // (`at`, where its whole pages end): BeginStaged journals that the file is to be cut back to
+    // its length now, its tail shorter than a page put back, so that whatever a crash leaves past
+    // `at` is taken off at the next open; the caller then writes its pages from `at` on, straight
+    // into the file. EndStaged makes them part of the file (flushed, then the journal retired for
+    // good); a Commit of a move instead takes them to the file's start, its first step's record
+    // superseding this one; AbandonStaged cuts them off again. Where the file cannot be put back,
+    // a FileError of the kind ChangeUnfinished: the next open does it.
+    void BeginStaged(int pageFd, std::int64_t at);
+    void EndStaged(int pageFd);
+    void AbandonStaged(int pageFd);
+    bool Staged() const { return staged_; }
+    // While set, a change's cut is recorded without the cut-off bytes' digests (see
+    // JournalRecord::cutUnchecked): for an import's move, whose cut may be of any size.
+    void SetCutsUnchecked(bool unchecked) { cutsUnchecked_ = unchecked; }
+    std::int64_t StagedAt() const { return stagedAt_; }
 
     // Removes the journal and flushes its folder, unless it holds a change still to finish or is
     // not the user's own; one that stays is retired for good.
@@ -139,6 +157,12 @@ private:
     // left, and changes refused.
     void PassOver(const QByteArray &path, Recovery *recovery);
     void CheckPhase() const;
+    // Zeroes the magic of every slot that may be whole but `keep` and `alsoKeep`.
+    void ZeroOtherSlots(int keep, int alsoKeep);
+    // Retires, for good, a staged append's record that the record just made in `slot` superseded.
+    void RetireSupersededStage(int slot);
+    // The page file's status, where a change may begin: none is left unfinished.
+    FileStatus StatusForChange(int pageFd) const;
     [[noreturn]] void Fail(int hostError, FileFault fault) const;
     [[noreturn]] void Unfinished(const FileError &cause) const;
 
@@ -159,6 +183,12 @@ private:
     std::uint64_t sequence_ = 0;
     QByteArray blockedBy_;  // what has the journal's name, where the program may not use it
     QString blockedMaker_;  // the owner of a journal there the user may not read; empty for others
+    // A staged append's record stands in slot 1: what a cut back puts back, and where.
+    bool staged_ = false;
+    bool cutsUnchecked_ = false;
+    std::int64_t stagedAt_ = 0;
+    std::int64_t stagedLength_ = 0;
+    std::vector<char> stagedTail_;
     ProgressClock clock_;
 };
 

@@ -43,16 +43,43 @@ std::uint64_t RunningDigest::Value() const
     return XXH3_64bits_digest(state_);
 }
 
+namespace {
+
+// A staged append fits a file that holds, before where the pages go, the bytes it was made for,
+// whatever lies past there; it is made where the file has its old length and its old tail.
+Fit StagedFit(FileSystem &fs, int pageFd, const JournalRecord &record, std::int64_t size, int *error)
+{
+    if (size < record.offset)
+        return Fit::DoesNotFit;
+    RunningDigest before;
+    if ((*error = before.AddRange(fs, pageFd, record.moveStart, record.offset, size)))
+        return Fit::DoesNotFit;
+    if (before.Value() != record.movedDigest)
+        return Fit::DoesNotFit;
+    if (size != record.newLength)
+        return Fit::ToPlay;
+    std::vector<char> tail(static_cast<std::size_t>(std::max<std::int64_t>(record.length, 1)));
+    if ((*error = ReadPadded(fs, pageFd, tail.data(), record.length, record.offset, size)))
+        return Fit::DoesNotFit;
+    return std::equal(tail.begin(), tail.begin() + record.length, record.data) ? Fit::Made : Fit::ToPlay;
+}
+
+}  // namespace
+
 Fit FitOf(FileSystem &fs, int pageFd, const JournalRecord &record, int *error)
 {
     *error = 0;
     FileStatus page;
     if ((*error = HostErrorOf(fs.StatOpen(pageFd, &page))))
         return Fit::DoesNotFit;
+    if (record.staged)
+        return StagedFit(fs, pageFd, record, page.size, error);
     // One of its two lengths; a change that lengthens the file may also have been stopped part
     // way through its write, the file lengthened as far as the write came.
-    const bool between = record.newLength > record.oldLength && page.size > record.oldLength &&
-                         page.size < record.newLength;
+    const bool between =
+        (record.newLength > record.oldLength && page.size > record.oldLength &&
+         page.size < record.newLength) ||
+        (record.cutUnchecked && page.size > record.newLength && page.size < record.oldLength);
     if (page.size != record.oldLength && page.size != record.newLength && !between)
         return Fit::DoesNotFit;
     bool allNew = page.size == record.newLength;

@@ -55,7 +55,11 @@ bool Sane(const JournalRecord &r)
                        r.restFrom < Huge && r.restFrom + r.restLength <= r.newLength && r.finalLength >= 0 &&
                        r.finalLength <= r.newLength && r.newLength == r.oldLength);
     const bool move = r.moveStart >= 0 && r.moveStart <= r.offset;
-    return lengths && rest && move;
+    // A staged append puts back at most a tail shorter than a page, and is no move.
+    const bool staged = !r.staged || (r.oldLength == r.newLength && r.offset + r.length == r.newLength &&
+                                      r.length < PieceBytes && r.restLength == 0);
+    const bool cut = !r.cutUnchecked || r.newLength < r.oldLength;
+    return lengths && rest && move && staged && cut;
 }
 
 }  // namespace
@@ -67,6 +71,8 @@ std::uint64_t Digest(const char *data, std::int64_t length)
 
 Piece JournalRecord::LowRegion() const
 {
+    if (staged)
+        return {};
     const bool cutting = newLength < oldLength;
     if (length > 0)
         return {BlockFloor(offset),
@@ -89,7 +95,7 @@ std::vector<Piece> JournalRecord::Pieces() const
     };
     const Piece low = LowRegion();
     split(low.start, low.end);
-    if (newLength < oldLength)
+    if (newLength < oldLength && !staged && !cutUnchecked)
         split(newLength, oldLength);
     return pieces;
 }
@@ -97,7 +103,8 @@ std::vector<Piece> JournalRecord::Pieces() const
 std::int64_t JournalRecord::PieceCount() const
 {
     const Piece low = LowRegion();
-    return BlocksOver(low.start, low.end) + (newLength < oldLength ? BlocksOver(newLength, oldLength) : 0);
+    return BlocksOver(low.start, low.end) +
+           (newLength < oldLength && !staged && !cutUnchecked ? BlocksOver(newLength, oldLength) : 0);
 }
 
 std::vector<char> JournalRecord::After(const std::vector<char> &before) const
@@ -152,6 +159,7 @@ std::vector<char> EncodeRecordHead(const JournalRecord &r)
     qToLittleEndian<std::int64_t>(r.moveStart, out + 136);
     qToLittleEndian<std::uint64_t>(r.movedDigest, out + 144);
     qToLittleEndian<std::uint32_t>(r.birthKnown ? 1 : 0, out + 152);
+    qToLittleEndian<std::uint32_t>(r.staged ? 1 : (r.cutUnchecked ? 2 : 0), out + 156);
     qToLittleEndian<std::uint64_t>(Digest(out + 16, RecordHeaderBytes - 16), out + 8);
     return bytes;
 }
@@ -195,6 +203,11 @@ std::optional<RecordHeader> DecodeHeader(const char *in, std::int64_t size)
         r.moveStart = I64(in + 136);
         r.movedDigest = U64(in + 144);
         r.birthKnown = U32(in + 152) == 1;
+        const std::uint32_t kind = U32(in + 156);
+        if (kind > 2)
+            return std::nullopt;
+        r.staged = kind == 1;
+        r.cutUnchecked = kind == 2;
     } else if (size >= LastHeaderBytes && std::memcmp(in, LastMagic, sizeof LastMagic) == 0) {
         header.headerBytes = LastHeaderBytes;
         header.bodyChecksum = U64(in + 8);

@@ -17,7 +17,9 @@
 //  136  8  where the move this record is a step of began
 //  144  8  XXH3-64 of the bytes from there to where this record's new bytes go, as the earlier
 //          steps of the move left them
-//  152  4  1 where the file system records a birth time     156  4  zeros
+//  152  4  1 where the file system records a birth time
+//  156  4  1 for a staged append, 2 for a cut whose cut-off bytes are not checked (below), 0
+//          otherwise
 // Each piece: 8 bytes, XXH3-64 of what it held before; 8 bytes, of what it holds after.
 // Numbers are little-endian. The journal file has four slots: 0 and 1 for records of at most
 // StepBytes of new bytes ("TLMJRNL3"), 2 and 3, after them, for the steps of a large move, of at
@@ -107,6 +109,18 @@ struct JournalRecord {
     std::uint64_t movedDigest = 0;       // of [moveStart, offset) as the earlier steps left it
     bool checksMove = true;              // false for a record of the last version, which has none
     bool large = false;                  // a step of a large move, for slots 2 and 3
+    // A staged append: pages are being written past the file's end, at `offset`, and are not yet
+    // part of it. Until the record is retired (made) or superseded by the first step of a move
+    // (which takes the pages to the file's start), an open cuts the file back to `newLength`,
+    // putting back what [offset, newLength) held, the `length` bytes of `data`: a tail shorter
+    // than a page, which the pages were written over. Whatever a crash left past `offset` is not
+    // looked at; the bytes before it are, by `movedDigest` over [moveStart, offset). It has no
+    // pieces.
+    bool staged = false;
+    // A cut whose cut-off bytes are not checked, only the blocks the new bytes go to: what lies
+    // past the new length goes, whatever it holds, so that a cut of any size fits one record. The
+    // file may be found at any length between the two.
+    bool cutUnchecked = false;
     std::vector<std::uint64_t> digests;  // old, new, for each piece
     const char *data = nullptr;          // the new bytes
     std::vector<char> old;               // what the blocks around the new bytes held, when kept

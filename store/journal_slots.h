@@ -33,6 +33,8 @@ inline SlotPick PickSlot(const std::optional<std::uint64_t> &slot0, const std::o
 // or the first in a journal made anew, to slot 0 (a step of a large move: slot 2); each later
 // step of a move to the other slot of the pair.
 int NextSlot(bool firstOfChange, int current, bool large = false);
+// The slot a staged append's record stands in, beside the slot 0 a move's first step goes to.
+inline constexpr int StagedSlot = 1;
 
 // Reads the journal open as `fd`: the current slot's record, if any. The host's reason when the
 // journal could not be read; a slot that is torn, retired, or not a record at all holds none. No

@@ -1,7 +1,8 @@
 // Tallimor: one window over one page file at a time; or, with --export, a page file's pages as
-// CSV on standard output, with no window.
+// CSV on standard output, and with --import, pages brought into one from CSV, with no window.
 #include "editor/start_folder.h"
 #include "export/page_csv.h"
+#include "export/page_import.h"
 #include "window/form1.h"
 #include "window/qt_translations.h"
 
@@ -12,11 +13,14 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +41,49 @@ int ExportToStandardOutput(const QString &fileName)
 {
     const tallimor::ExportReport report =
         tallimor::ExportPages(fileName, STDOUT_FILENO, PageFolderOfThisProgram());
+    for (const QString &message : report.messages)
+        PrintError(message);
+    return report.ok ? 0 : 1;
+}
+
+// Adds the rows of the CSV `csvName` ("-": standard input) to the page file `fileName` as pages.
+// How far it has come is shown on standard error, when that is a terminal and the import takes
+// longer than a second.
+int ImportFromCsv(const QString &csvName, const QString &fileName, bool replace)
+{
+    int in = STDIN_FILENO;
+    if (csvName != QLatin1String("-")) {
+        in = ::open(QFile::encodeName(csvName).constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            PrintError(QStringLiteral("%1 cannot be read: %2.").arg(csvName, qt_error_string(errno)));
+            return 1;
+        }
+    }
+    const tallimor::CsvReader::Source source = [in](char *data, std::int64_t size) -> std::int64_t {
+        for (;;) {
+            const ssize_t n = ::read(in, data, static_cast<std::size_t>(size));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR)
+                return -errno;
+        }
+    };
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const auto started = std::chrono::steady_clock::now();
+    bool shown = false;
+    const tallimor::ImportProgress progress = [&](std::int64_t bytes, std::int64_t pages) {
+        if (!terminal || std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+            return;
+        std::fprintf(stderr, "\rtallimor: %lld pages read (%lld MB of CSV)", static_cast<long long>(pages),
+                     static_cast<long long>(bytes >> 20));
+        shown = true;
+    };
+    const tallimor::ImportReport report =
+        tallimor::ImportPages(source, fileName, replace, tallimor::HostFileSystem(), progress);
+    if (shown)
+        std::fprintf(stderr, "\n");
+    if (in != STDIN_FILENO)
+        ::close(in);
     for (const QString &message : report.messages)
         PrintError(message);
     return report.ok ? 0 : 1;
@@ -158,8 +205,19 @@ int main(int argc, char **argv)
         QStringLiteral("Write the pages of <file> to standard output as CSV; no window."),
         QStringLiteral("file"));
     parser.addOption(exportOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The page file to open at once."),
-                                 QStringLiteral("[FILE]"));
+    const QCommandLineOption importOption(
+        QStringLiteral("import"),
+        QStringLiteral("Add a page to FILE for each row of the CSV <csv> (\"-\": standard input), all of "
+                       "them or, where any row is wrong, none; no window."),
+        QStringLiteral("csv"));
+    parser.addOption(importOption);
+    const QCommandLineOption replaceOption(
+        QStringLiteral("replace"), QStringLiteral("With --import: FILE holds the imported pages alone."));
+    parser.addOption(replaceOption);
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("The page file to open at once; with --import, the one the pages go to."),
+        QStringLiteral("[FILE]"));
 
     // The whole command line is read before any application object exists, so that a fault in it
     // is one line and status 1, with or without a display. Help, the version and the export
@@ -173,12 +231,37 @@ int main(int argc, char **argv)
         return 1;
     }
     const bool help = parser.isSet(helpOption) || parser.isSet(helpAllOption);
-    const bool noWindow = parser.isSet(exportOption) || help || parser.isSet(QStringLiteral("version"));
+    const bool importing = parser.isSet(importOption);
+    const bool noWindow = parser.isSet(exportOption) || importing || help ||
+                          parser.isSet(QStringLiteral("version"));
+    if (!help && parser.isSet(replaceOption) && !importing) {
+        PrintError(QStringLiteral("--replace goes with --import"));
+        return 1;
+    }
     if (noWindow) {
         QCoreApplication app(argc, argv);
         if (help)
             parser.showHelp();           // ends here
         parser.process(line.arguments);  // the version ends here
+        if (importing) {
+            if (parser.isSet(exportOption)) {
+                PrintError(QStringLiteral("--import and --export cannot be given together"));
+                return 1;
+            }
+            if (parser.positionalArguments().size() != 1) {
+                PrintError(QStringLiteral("--import takes one FILE, the page file the pages go to"));
+                return 1;
+            }
+            // A journal that cannot lie beside the page file lies in the folder Tallimor works in,
+            // where the window looks for it too: that folder becomes current, once the names given
+            // are taken from the folder the program was started in.
+            const QDir started(startFolder);
+            const QString csv = parser.value(importOption);
+            const QString csvPath = csv == QLatin1String("-") ? csv : started.absoluteFilePath(csv);
+            const QString filePath = started.absoluteFilePath(parser.positionalArguments().constFirst());
+            static_cast<void>(QDir::setCurrent(PageFolderOfThisProgram()));  // where it exists
+            return ImportFromCsv(csvPath, filePath, parser.isSet(replaceOption));
+        }
         if (!parser.positionalArguments().isEmpty()) {
             PrintError(QStringLiteral("--export takes its FILE alone; no other FILE can be given"));
             return 1;

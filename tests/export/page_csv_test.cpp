@@ -76,9 +76,9 @@ QByteArray FixturePages()
 
 const char *const FixtureCsv =
     "Page,Number,TotalAmount,Date,ProfitText,PurchaseText,RecentText,OwnedText\r\n"
-    "1,7,1234.5678,2023-03-15,\"Gain, \"\"big\"\"\",12.50 \xC2\xA3,caf\xC3\xA9,\"line one\r\ntwo\"\r\n"
+    "1,7,1234.5678,2023-03-15,\"Gain, \"\"big\"\"\",  12.50 \xC2\xA3,caf\xC3\xA9,\"line one\r\ntwo\"\r\n"
     "2,0,,,,,,\r\n"
-    "3,-3,,,padded,\"a\"\"b\",\xE2\x82\xAC 9,\"x,\"\r\n"
+    "3,-3,-5.25,,  padded,\"a\"\"b\",\xE2\x82\xAC 9,\"x,\"\r\n"
     "4,32767,100,1900-01-01,2.5,,,plain\r\n"
     "5,1,12.05,2023-03-15,,,,\r\n"
     "6,2,1.0005,2023-03-15,,,,\r\n"
@@ -567,8 +567,10 @@ namespace reference {
 QString PlainAmount(double total)
 {
     const std::optional<Amount> amount = DoubleToAmount(total);
-    if (!amount || amount->units <= 0)
+    if (!amount || amount->units == 0)
         return {};
+    if (amount->units < 0)
+        return u'-' + PlainAmount(-total);
     const std::int64_t whole = amount->units / AmountUnitsPerWhole;
     std::int64_t fraction = amount->units % AmountUnitsPerWhole;
     if (fraction == 0)
@@ -600,9 +602,9 @@ QString Field(const QString &text)
 QByteArray Row(std::int64_t page, const PageRecord &record)
 {
     const QString fields[] = {
-        QString::number(page),       QString::number(record.Number), PlainAmount(record.TotalAmount),
-        IsoDate(record.DateSerial),  TrimBoth(record.ProfitText),    TrimBoth(record.PurchaseText),
-        TrimBoth(record.RecentText), TrimBoth(record.OwnedText),
+        QString::number(page),        QString::number(record.Number), PlainAmount(record.TotalAmount),
+        IsoDate(record.DateSerial),   TrimRight(record.ProfitText),   TrimRight(record.PurchaseText),
+        TrimRight(record.RecentText), TrimRight(record.OwnedText),
     };
     QString row = Field(fields[0]);
     for (std::size_t i = 1; i < std::size(fields); ++i)

@@ -22,6 +22,12 @@ cases=(
   "a.dat b.dat|give at most one FILE"
   "--export a.dat b.dat|--export takes its FILE alone"
   "--export missing.dat|missing.dat"
+  "--import|Missing value after '--import'"
+  "--import a.csv|--import takes one FILE"
+  "--import a.csv a.dat b.dat|--import takes one FILE"
+  "--import a.csv --export b.dat a.dat|--import and --export cannot be given together"
+  "--replace a.dat|--replace goes with --import"
+  "--import missing.csv a.dat|missing.csv cannot be read"
   # After --, nothing is one of Qt's options: -display and its value are two FILEs.
   "-- -display :987|give at most one FILE"
 )
