@@ -362,11 +362,11 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
     if (const int failed = pending.Look(fs, fd, PlacesOf(fs, file, status, folder)))
         return hostFailure("cannot be read", failed);
     if (pending.Result() == PendingChange::Found::Unreadable) {
-        end.failure = UnreadableJournalLine(name, Shown(pending.JournalName()), UserNameOf(pending.Maker()));
+        end.failure = UnreadableJournalLine(name, ShownName(pending.JournalName()), UserNameOf(pending.Maker()));
         return end;
     }
     if (!pending.PassedOver().isEmpty())
-        end.notes << UntrustedJournalNote(name, Shown(pending.PassedOver()));
+        end.notes << UntrustedJournalNote(name, ShownName(pending.PassedOver()));
     if (pending.Result() == PendingChange::Found::Waiting)
         end.notes << QStringLiteral(
                          "%1 has a change that Tallimor did not finish, kept in its journal file %2; "

@@ -143,13 +143,22 @@ void Journal::EnsureJournal()
     QByteArray path = places_.beside;
     int fd = -1;
     int error = MakeJournal(fs_, path, page_, &fd, &made);
-    if ((error == EACCES || error == EPERM || error == EROFS) && !places_.fallback.isEmpty() &&
-        made.inode == 0) {
-        // Never made: refused by the folder, not by what the journal would be.
+    if ((error == EACCES || error == EPERM || error == EROFS) && !places_.fallback.isEmpty()) {
+        // Refused beside the file, by its folder or by a medium that does not keep what a journal
+        // must be (a share that gives new files bits of its own), and nothing left there: the
+        // program's folder. Where that fails too, a journal refused for what it was made as is
+        // told with its own reason, not the program's folder's.
         FileStatus there;
         if (fs_.Lstat(path, &there) != 0) {
-            path = places_.fallback;
-            error = MakeJournal(fs_, path, page_, &fd, &made);
+            FileStatus madeThere;
+            int fdThere = -1;
+            const int errorThere = MakeJournal(fs_, places_.fallback, page_, &fdThere, &madeThere);
+            if (errorThere == 0 || made.inode == 0) {
+                path = places_.fallback;
+                error = errorThere;
+                fd = fdThere;
+                made = madeThere;
+            }
         }
     }
     path_ = path;
