@@ -362,7 +362,8 @@ ReadEnd ReadPages(FileSystem &fs, const QString &path, const QString &name, cons
     if (const int failed = pending.Look(fs, fd, PlacesOf(fs, file, status, folder)))
         return hostFailure("cannot be read", failed);
     if (pending.Result() == PendingChange::Found::Unreadable) {
-        end.failure = UnreadableJournalLine(name, ShownName(pending.JournalName()), UserNameOf(pending.Maker()));
+        end.failure =
+            UnreadableJournalLine(name, ShownName(pending.JournalName()), UserNameOf(pending.Maker()));
         return end;
     }
     if (!pending.PassedOver().isEmpty())

@@ -105,10 +105,10 @@ struct JournalRecord {
     std::int64_t birthSeconds = 0;
     std::uint32_t birthNanoseconds = 0;
     bool birthKnown = false;
-    std::int64_t moveStart = 0;          // == offset for a change that is no later step of a move
-    std::uint64_t movedDigest = 0;       // of [moveStart, offset) as the earlier steps left it
-    bool checksMove = true;              // false for a record of the last version, which has none
-    bool large = false;                  // a step of a large move, for slots 2 and 3
+    std::int64_t moveStart = 0;     // == offset for a change that is no later step of a move
+    std::uint64_t movedDigest = 0;  // of [moveStart, offset) as the earlier steps left it
+    bool checksMove = true;         // false for a record of the last version, which has none
+    bool large = false;             // a step of a large move, for slots 2 and 3
     // A staged append: pages are being written past the file's end, at `offset`, and are not yet
     // part of it. Until the record is retired (made) or superseded by the first step of a move
     // (which takes the pages to the file's start), an open cuts the file back to `newLength`,
