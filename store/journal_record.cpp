@@ -55,9 +55,11 @@ bool Sane(const JournalRecord &r)
                        r.restFrom < Huge && r.restFrom + r.restLength <= r.newLength && r.finalLength >= 0 &&
                        r.finalLength <= r.newLength && r.newLength == r.oldLength);
     const bool move = r.moveStart >= 0 && r.moveStart <= r.offset;
-    // A staged append puts back at most a tail shorter than a page, and is no move.
-    const bool staged = !r.staged || (r.oldLength == r.newLength && r.offset + r.length == r.newLength &&
-                                      r.length < PieceBytes && r.restLength == 0);
+    // A staged append puts back at most a tail shorter than a page, and is no move. Its sum is
+    // taken only of lengths already known to be sane.
+    const bool staged = !r.staged ||
+                        (lengths && r.oldLength == r.newLength && r.offset + r.length == r.newLength &&
+                         r.length < PieceBytes && r.restLength == 0);
     const bool cut = !r.cutUnchecked || r.newLength < r.oldLength;
     return lengths && rest && move && staged && cut;
 }

@@ -247,7 +247,8 @@ std::vector<char> WithFields(std::vector<char> bytes, const std::vector<Field> &
 TEST(RecordBoundsTest, OnlyNumbersAChangeCanHaveAreTaken)
 {
     constexpr int OldLength = 32, NewLength = 40, Offset = 48, Length = 56, RestTo = 64, RestFrom = 72,
-                  RestLength = 80, FinalLength = 88, Pieces = 124, OldBytes = 128, MoveStart = 136;
+                  RestLength = 80, FinalLength = 88, Pieces = 124, OldBytes = 128, MoveStart = 136,
+                  Staged = 156;
     constexpr std::int64_t MB = 1 << 20;
     const std::vector<Field> rest = {{RestTo, 300}, {RestFrom, 400}, {RestLength, 145}, {FinalLength, 436}};
     auto withRest = [&](std::vector<Field> more) {
@@ -303,6 +304,11 @@ TEST(RecordBoundsTest, OnlyNumbersAChangeCanHaveAreTaken)
         {"a negative length after the rest", withRest({{FinalLength, -1}})},
         {"a rest of a change that lengthens the file",
          withRest({{NewLength, 654}, {Offset, 545}, {MoveStart, 545}, {OldBytes, 0}})},
+        {"a staged append whose place and length add up past any number",
+         {{Staged, 1, 4},
+          {Offset, (std::int64_t{1} << 62) + (std::int64_t{1} << 61)},
+          {MoveStart, 0},
+          {Length, std::int64_t{1} << 62}}},
     };
     JournalRecord r;
     r.oldLength = r.newLength = 5 * 109;
